@@ -5,13 +5,23 @@
 
 namespace quorvane::platform {
 
+enum class MessageIcon { None, Information, Question, Warning, Critical };
+
+/// How a message box looks: its title (empty: the program's name) and icon.
+struct MessageStyle {
+  std::string title;
+  MessageIcon icon = MessageIcon::None;
+};
+
 class Notifier {
 public:
   virtual ~Notifier() = default;
-  /// Shows a message to the user (a message box on the desktop, standard error in the CLI).
-  virtual void messageBox(const std::string& text) = 0;
+  /// Shows a message to the user (a message box on the desktop, a line in the CLI).
+  virtual void messageBox(const std::string& text, const MessageStyle& style) = 0;
+  void messageBox(const std::string& text) { messageBox(text, MessageStyle{}); }
   /// Asks a yes/no question; true for yes.
-  virtual bool ask(const std::string& text) = 0;
+  virtual bool ask(const std::string& text, const MessageStyle& style) = 0;
+  bool ask(const std::string& text) { return ask(text, MessageStyle{}); }
   /// Shows the threat alert for one detection; `record` is its four "|"-separated fields (file
   /// name, lower-case digest, full path, process id).
   virtual void showThreatAlert(const std::string& record) = 0;
