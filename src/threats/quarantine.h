@@ -23,10 +23,10 @@ struct QuarantineRow {
 
 /// Why a command left a row, for a person: "the path is taken", "the record names no
 /// quarantined copy", else the error's own message.
-std::string DescribeProblem(const QuarantineRow& row);
+std::string describeProblem(const QuarantineRow& row);
 
 /// True when `name` can name a file inside one folder: not empty, no "/", not "." or "..".
-bool IsPlainFileName(std::string_view name);
+bool isPlainFileName(std::string_view name);
 
 class Quarantine {
 public:
@@ -38,24 +38,24 @@ public:
   /// followed), under a name of its own claimed by creating it ("name.qrt", else
   /// "name.2.qrt", ...; characters that do not belong in a file name become "_"), readable by
   /// this user only. False when no copy could be made; the caller then keeps the threat file.
-  bool QuarantineFile(const std::string& name, const std::string& path,
+  bool quarantineFile(const std::string& name, const std::string& path,
                       const platform::FileIdentity& checked = {});
   /// The index rows, unchecked, in index order.
-  std::vector<QuarantineRow> ShowQuarantine();
+  std::vector<QuarantineRow> showQuarantine();
   /// Puts each checked row's file back at its path with its recorded permissions and deletes
   /// the copy. Nothing is overwritten: a row whose path is taken (or whose copy cannot be put
   /// back) stays with its copy. Returns the rows left, each with its problem.
-  std::vector<QuarantineRow> RestoreQuarantined(const std::vector<QuarantineRow>& rows);
+  std::vector<QuarantineRow> restoreQuarantined(const std::vector<QuarantineRow>& rows);
   /// The same, putting each file into `folder` under its own name instead.
-  std::vector<QuarantineRow> RestoreQuarantinedTo(const std::vector<QuarantineRow>& rows,
+  std::vector<QuarantineRow> restoreQuarantinedTo(const std::vector<QuarantineRow>& rows,
                                                   const std::string& folder);
   /// Deletes each checked row's copy and drops the row from the index. Returns the rows left.
-  std::vector<QuarantineRow> DeleteQuarantined(const std::vector<QuarantineRow>& rows);
+  std::vector<QuarantineRow> deleteQuarantined(const std::vector<QuarantineRow>& rows);
 
   /// Removes the copies in qrnt/ that no record of the index names: what a run killed between
   /// making a copy and recording it left behind (no copy is half made while the lock is held).
   /// Without a readable index nothing is removed. Returns how many went.
-  int RemoveOrphanCopies();
+  int removeOrphanCopies();
 
   /// Full path of the copy a record stands for; nothing when the record names no plain file of
   /// qrnt/ (such a record is shown, never acted on).
@@ -74,6 +74,6 @@ private:
 
 /// What a run killed midway left in the application folder goes, before anything else reads the
 /// folder: temporaries of gone processes and quarantine copies that no record names.
-void CleanUpAfterAKilledRun(platform::Platform& platform, const std::string& appFolder);
+void cleanUpAfterAKilledRun(platform::Platform& platform, const std::string& appFolder);
 
 } // namespace quorvane::threats

@@ -20,8 +20,8 @@ protected:
 };
 
 TEST_F(FingerprintTest, KnownDigests) {
-  EXPECT_EQ(GetFileMD5HashCode(p, put("")), "D41D8CD98F00B204E9800998ECF8427E");
-  EXPECT_EQ(GetFileMD5HashCode(p, put("abc")), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(getFileMD5HashCode(p, put("")), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(getFileMD5HashCode(p, put("abc")), "900150983CD24FB0D6963F7D28E17F72");
 }
 
 TEST_F(FingerprintTest, DigestDoesNotDependOnThePieceSize) {
@@ -31,19 +31,19 @@ TEST_F(FingerprintTest, DigestDoesNotDependOnThePieceSize) {
     for (std::size_t i = 0; i < length; ++i)
       content[i] = static_cast<char>(i * 7 + 3);
     std::string path = put(content);
-    std::string reference = GetFileMD5HashCode(p, path, 1 << 20);
+    std::string reference = getFileMD5HashCode(p, path, 1 << 20);
     ASSERT_EQ(reference.size(), 32u);
     for (int piece : {1, 7, 1024, 1025, 65536})
-      EXPECT_EQ(GetFileMD5HashCode(p, path, piece), reference) << length << " / " << piece;
+      EXPECT_EQ(getFileMD5HashCode(p, path, piece), reference) << length << " / " << piece;
   }
 }
 
 TEST_F(FingerprintTest, SlowHashingGivesZeros) {
   std::string path = put("abc");
   fake.clock.ticksPerRead = 3001; // the clock moves past the limit while the file is hashed
-  EXPECT_EQ(GetFileMD5HashCode(p, path), std::string(32, '0'));
+  EXPECT_EQ(getFileMD5HashCode(p, path), std::string(32, '0'));
   fake.clock.ticksPerRead = 3000; // exactly at the limit is still in time
-  EXPECT_EQ(GetFileMD5HashCode(p, path), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(getFileMD5HashCode(p, path), "900150983CD24FB0D6963F7D28E17F72");
 }
 
 TEST_F(FingerprintTest, TheLimitIgnoresTheTimeOfDay) {
@@ -52,18 +52,18 @@ TEST_F(FingerprintTest, TheLimitIgnoresTheTimeOfDay) {
   fake.clock.now = {2026, 12, 9, 23, 59, 59, 3};
   std::string path = put("abc");
   fake.clock.ticksPerRead = 1000;
-  EXPECT_EQ(GetFileMD5HashCode(p, path), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(getFileMD5HashCode(p, path), "900150983CD24FB0D6963F7D28E17F72");
 }
 
 TEST_F(FingerprintTest, FailuresGiveTheEmptyText) {
-  EXPECT_EQ(GetFileMD5HashCode(p, "/data/missing"), "");
+  EXPECT_EQ(getFileMD5HashCode(p, "/data/missing"), "");
   std::string path = put("abc");
   fake.files.unreadable.insert(path);
-  EXPECT_EQ(GetFileMD5HashCode(p, path), "");
+  EXPECT_EQ(getFileMD5HashCode(p, path), "");
   fake.files.unreadable.clear();
   fake.crypto.available = false;
-  EXPECT_EQ(GetFileMD5HashCode(p, path), "");
-  EXPECT_FALSE(HashFile(p, path));
+  EXPECT_EQ(getFileMD5HashCode(p, path), "");
+  EXPECT_FALSE(hashFile(p, path));
 }
 
 } // namespace
