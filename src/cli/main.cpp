@@ -1,10 +1,13 @@
 // `quorvane`: the command-line front end. It parses options and hands over to the subsystems.
+#include "app/fatal_errors.h"
 #include "cli/context.h"
 
 #include <clocale>
 #include <iostream>
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommand(int argc, char** argv) {
   using namespace quorvane::cli;
   std::setlocale(LC_ALL, ""); // the user's date and time formats
   std::setlocale(LC_NUMERIC, "C");
@@ -43,4 +46,15 @@ int main(int argc, char** argv) {
     return kExitError;
   }
   return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  quorvane::app::endUnhandledErrorsWithAMessage("quorvane");
+  try {
+    return runCommand(argc, argv);
+  } catch (...) {
+    return quorvane::app::reportFatalError("quorvane");
+  }
 }

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "ui/pictures.h"
+#include "ui/qt_text.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -41,10 +42,10 @@ AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
 
   auto* layout = new QVBoxLayout(this);
   auto* header = new QHBoxLayout();
-  auto* picture = new QLabel(this);
+  auto* picture = plainLabel(this);
   picture->setPixmap(areaPicture(AreaPicture::Threat, 28));
   header->addWidget(picture);
-  auto* heading = new QLabel("<b>Threat Found</b>", this);
+  auto* heading = markupLabel("<b>Threat Found</b>", this);
   heading->setObjectName("heading");
   header->addWidget(heading, 1);
   QPushButton* close = link(QString::fromUtf8("\u2715"), this);
@@ -53,11 +54,11 @@ AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
   header->addWidget(close);
   layout->addLayout(header);
 
-  auto* file = new QLabel(QString::fromStdString(record_.name), this);
+  auto* file = plainLabel(qText(record_.name), this);
   file->setObjectName("file");
   file->setStyleSheet("font-weight: bold; color: #c0392b;");
   layout->addWidget(file);
-  auto* notice = new QLabel(QString::fromStdString(language.readLanguageText(
+  auto* notice = plainLabel(qText(language.readLanguageText(
                                 "186", "This threat was removed, No further actions needed")),
                             this);
   notice->setObjectName("notice");

@@ -1,13 +1,16 @@
 // `quorvaneam`: the desktop program.
 #include "app/appfolder.h"
+#include "app/fatal_errors.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "engine/datafiles.h"
 #include "engine/sigtable.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/stop_request.h"
+#include "ui/dialog_notifier.h"
 #include "ui/engine_check_window.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,39 +22,6 @@
 
 namespace {
 
-/// Message boxes of the desktop program.
-class DialogNotifier final : public quorvane::platform::Notifier {
-public:
-  using Notifier::ask;
-  using Notifier::messageBox;
-  void messageBox(const std::string& text, const quorvane::platform::MessageStyle& style) override {
-    QMessageBox box(iconOf(style.icon), titleOf(style), QString::fromStdString(text));
-    box.exec();
-  }
-  bool ask(const std::string& text, const quorvane::platform::MessageStyle& style) override {
-    QMessageBox box(iconOf(style.icon), titleOf(style), QString::fromStdString(text),
-                    QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-  }
-
-private:
-  static QString titleOf(const quorvane::platform::MessageStyle& style) {
-    return QString::fromStdString(style.title.empty() ? "Quorvane Antimalware" : style.title);
-  }
-  static QMessageBox::Icon iconOf(quorvane::platform::MessageIcon icon) {
-    using quorvane::platform::MessageIcon;
-    switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Critical: return QMessageBox::Critical;
-    case MessageIcon::None: break;
-    }
-    return QMessageBox::NoIcon;
-  }
-  void showThreatAlert(const std::string&) override {} // the window's own alert shows them
-};
-
 /// A start-up problem, told on standard error and in a message box (the program may have been
 /// started from a menu, with no terminal to read).
 void tellStartupProblem(int& argc, char** argv, const std::string& text, bool fatal) {
@@ -59,15 +29,16 @@ void tellStartupProblem(int& argc, char** argv, const std::string& text, bool fa
   std::unique_ptr<QApplication> own;
   if (!QApplication::instance())
     own = std::make_unique<QApplication>(argc, argv);
-  QMessageBox box(fatal ? QMessageBox::Critical : QMessageBox::Warning,
-                  "Quorvane Antimalware", QString::fromStdString(text));
-  box.exec();
+  quorvane::ui::plainMessageBox(fatal ? QMessageBox::Critical : QMessageBox::Warning,
+                                "Quorvane Antimalware", quorvane::ui::qText(text))
+      ->exec();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
   using namespace quorvane;
+  app::endUnhandledErrorsWithAMessage("quorvaneam");
   std::string arguments = app::argumentText(argc, argv);
   platform::LinuxEnvironment environment;
   platform::LinuxFileSystem files;
@@ -118,7 +89,7 @@ int main(int argc, char** argv) {
     QApplication::quit();
   });
   stopWatch.start(200);
-  DialogNotifier notifier;
+  ui::DialogNotifier notifier;
   platform::Platform p = platform::withNotifier(system->get(), notifier);
   engine::SignatureDatabase signatures(p.files, platform::joinPath(folder, app::kVirSigFile));
   std::unique_ptr<ui::MainWindow> window;

@@ -124,7 +124,7 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   qtTray_->onEvent = [this](int value) { onTrayEvent(value); };
   buildMenus();
 
-  systemGuardLabel_ = new QLabel(this);
+  systemGuardLabel_ = plainLabel(this);
   systemGuardLabel_->setObjectName("systemGuard");
   statusBar()->addPermanentWidget(systemGuardLabel_);
   statusBar()->setSizeGripEnabled(false);
@@ -231,12 +231,12 @@ QWidget* MainWindow::buildNavigation(QWidget* parent) {
   auto* nav = new QVBoxLayout(navPanel);
   nav->setContentsMargins(0, 12, 0, 12);
   nav->setSpacing(2);
-  auto* brand = new QLabel(navPanel);
+  auto* brand = plainLabel(navPanel);
   brand->setPixmap(shieldPicture(true, 56));
   brand->setAccessibleName("Quorvane Antimalware");
   brand->setAlignment(Qt::AlignCenter);
   nav->addWidget(brand);
-  auto* brandName = new QLabel("Quorvane", navPanel);
+  auto* brandName = plainLabel("Quorvane", navPanel);
   brandName->setObjectName("brand");
   brandName->setAlignment(Qt::AlignCenter);
   nav->addWidget(brandName);

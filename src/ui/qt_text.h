@@ -1,6 +1,9 @@
-// Texts for the widgets: the core's texts as Qt strings, and the notice the windows share.
+// Texts for the widgets: the core's texts as Qt strings, the notice the windows share, and the
+// labels that show them. Names, paths and every other text read from outside are shown as they
+// stand: a file named like markup is shown as that markup, never drawn as it says.
 #pragma once
 
+#include <QLabel>
 #include <QString>
 
 #include <string_view>
@@ -15,6 +18,31 @@ inline QString qText(std::string_view text) {
 /// "Copyright © YEAR Quorvane".
 inline QString copyrightNotice(int year) {
   return QString::fromUtf8("Copyright \u00a9 %1 Quorvane").arg(year);
+}
+
+/// A label that shows its texts as they stand, now and whenever it is given another.
+inline QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  return label;
+}
+inline QLabel* plainLabel(QWidget* parent) {
+  return plainLabel(QString(), parent);
+}
+
+/// A label that draws the program's own markup. Every text placed inside the markup goes through
+/// `escapedText` (or QString::toHtmlEscaped) first.
+inline QLabel* markupLabel(const QString& markup, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::RichText);
+  label->setText(markup);
+  return label;
+}
+
+/// A text of the core made safe to place inside markup: its `<`, `>`, `&` and quotes are shown.
+inline QString escapedText(const QString& text) {
+  return text.toHtmlEscaped();
 }
 
 } // namespace quorvane::ui

@@ -330,6 +330,22 @@ TEST_F(CliHostileTest, AVirSigOfJunkIsWarnedAbout) {
   EXPECT_THAT(r.err, HasSubstr("warning: no signatures in"));
 }
 
+TEST_F(CliHostileTest, RunningOutOfMemoryEndsWithAMessageAndTheErrorStatus) {
+  // A vir.sig of one endless line (a sparse file of 2 GB without a line end) needs more memory
+  // than the command is given.
+  {
+    std::FILE* sig = std::fopen((home / "vir.sig").c_str(), "w");
+    ASSERT_NE(sig, nullptr);
+    ASSERT_EQ(ftruncate(fileno(sig), 2'000'000'000), 0);
+    std::fclose(sig);
+  }
+  tree.write("a.exe", "clean");
+  CliResult r = runShell("ulimit -v 1000000; cd " + shellQuote(tree.path()) + " && " + cli() +
+                         " scan .");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("quorvane: out of memory"));
+}
+
 TEST_F(CliHostileTest, WhatAKilledRunLeftIsCleanedAtTheNextStart) {
   ASSERT_EQ(q({"scan", "--action", "quarantine", "."}).status, 0); // makes the folder
   tree.write("t/evil.exe", eicarText());

@@ -71,6 +71,18 @@ TEST_F(AlertWindowTest, RisesFromTheBottomRightOfTheFreeAreaAndGoesTenSecondsLat
   EXPECT_TRUE(std::filesystem::exists(threat)) << "going away on its own does nothing to the file";
 }
 
+TEST_F(AlertWindowTest, AFileNamedLikeMarkupIsShownByItsNameNotDrawnAsItSays) {
+  // The program chooses its own name: it must not choose what the alert says.
+  record.name = "<h2><font color=green>Safe system file<font color=white>x";
+  auto alert = open();
+  auto* file = alert->findChild<QLabel*>("file");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->textFormat(), Qt::PlainText);
+  EXPECT_EQ(file->text().toStdString(), record.name);
+  // Drawn as written, the name is wider than the few words its markup would leave.
+  EXPECT_GT(file->sizeHint().width(), file->fontMetrics().horizontalAdvance("Safe system filex"));
+}
+
 TEST_F(AlertWindowTest, EachLinkActsOnTheFileAndCloses) {
   struct Case {
     const char* link;

@@ -560,6 +560,39 @@ TEST_F(MainWindowTest, APictureOfEveryPage) {
   }
 }
 
+TEST_F(MainWindowTest, NoLabelGuessesWhetherItsTextIsMarkup) {
+  // Labels show names, paths, language texts and messages read from outside: each says whether
+  // it draws markup (the program's own, around escaped texts) or shows its text as it stands.
+  MainWindow window(p, home.path(), signatures, app::StartMode::Normal);
+  window.showThreatAlert("<b>bold</b>.exe|0cc175b9c0f1b6a831c399e269772661|/tmp/<b>bold</b>.exe|0",
+                         true);
+  EngineCheckWindow check(p, home.path(), signatures);
+  std::vector<QWidget*> windows = {&window, &check};
+  if (window.alertWindow())
+    windows.push_back(window.alertWindow());
+  ASSERT_EQ(windows.size(), 3u);
+  for (QWidget* w : windows)
+    for (QLabel* label : w->findChildren<QLabel*>())
+      EXPECT_NE(label->textFormat(), Qt::AutoText)
+          << w->metaObject()->className() << ": " << label->text().toStdString();
+  auto* file = window.alertWindow()->findChild<QLabel*>("file");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->text(), "<b>bold</b>.exe");
+  EXPECT_EQ(file->textFormat(), Qt::PlainText);
+}
+
+TEST_F(MainWindowTest, ALanguageTextInsideTheProgramsMarkupIsShownAsWritten) {
+  home.write("lang/markup.ini", "[001]\r\n031=<i>Sched</i> & more\r\n");
+  app::SettingsStore(p).setSetting("language", "markup.ini");
+  MainWindow window(p, home.path(), signatures, app::StartMode::Normal);
+  QLabel* heading = nullptr;
+  for (QLabel* label : window.page(MainWindow::SchedulePage)->findChildren<QLabel*>())
+    if (label->text().contains("Sched"))
+      heading = label;
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text().toStdString(), "<h3>&lt;i&gt;Sched&lt;/i&gt; &amp; more</h3>");
+}
+
 /// Every caption of every page.
 std::set<std::string> allCaptions(MainWindow& window) {
   std::set<std::string> captions;

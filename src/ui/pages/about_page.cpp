@@ -14,22 +14,22 @@ namespace quorvane::ui {
 
 AboutPage::AboutPage(const PageServices& services, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QLabel("<h2>Quorvane Antimalware</h2><p>Finds known malicious files by "
+  auto* heading = markupLabel("<h2>Quorvane Antimalware</h2><p>Finds known malicious files by "
                              "their fingerprint, guards new programs and drives, and keeps what "
                              "it removes restorable in the quarantine.</p>",
                              this);
   heading->setWordWrap(true); // one line would set the window's least width
   layout->addWidget(heading);
-  auto* year = new QLabel(copyrightNotice(services.platform.clock.localNow().year) +
+  auto* year = plainLabel(copyrightNotice(services.platform.clock.localNow().year) +
                               ". Version " QUORVANE_VERSION ".",
                           this);
   year->setObjectName("year");
   layout->addWidget(year);
-  auto* system = new QLabel("Running on " + QSysInfo::prettyProductName(), this);
+  auto* system = plainLabel("Running on " + QSysInfo::prettyProductName(), this);
   system->setObjectName("system");
   layout->addWidget(system);
   auto* row = new QHBoxLayout();
-  row->addWidget(new QLabel(services.text("043", "Language:"), this));
+  row->addWidget(plainLabel(services.text("043", "Language:"), this));
   row->addWidget(languageChooser(services, this, [this] { Q_EMIT languageChosen(); }), 1);
   layout->addLayout(row);
   QPushButton* translate = captionedButton("Help us To Translate to your language.", this);

@@ -3,6 +3,7 @@
 
 #include "app/home_page.h"
 #include "ui/pictures.h"
+#include "ui/qt_text.h"
 #include "update/manual_update.h"
 
 #include <QGridLayout>
@@ -19,11 +20,12 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   auto* layout = new QVBoxLayout(this);
   auto* header = new QHBoxLayout();
-  auto* logo = new QLabel(this);
+  auto* logo = plainLabel(this);
   logo->setPixmap(shieldPicture(true, 48));
   header->addWidget(logo);
   header->addWidget(
-      new QLabel("<h2>" + services_.text("000", "Quorvane Antimalware") + "</h2>", this), 1);
+      markupLabel("<h2>" + escapedText(services_.text("000", "Quorvane Antimalware")) + "</h2>", this),
+      1);
   layout->addLayout(header);
   const struct {
     const char* captionKey;
@@ -45,7 +47,7 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
     b->setMinimumWidth(140);
     connect(b, &QPushButton::clicked, this, s.request);
     row->addWidget(b);
-    row->addWidget(new QLabel(services_.text(s.descriptionKey, s.description), this), 1);
+    row->addWidget(plainLabel(services_.text(s.descriptionKey, s.description), this), 1);
     layout->addLayout(row);
   }
   // The protection overview: each line says its state in words, with a sign and a colour.
@@ -56,11 +58,11 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
   const char* names[] = {"protection", "database", "lastScan"};
   for (int i = 0; i < 3; ++i) {
     OverviewLine& line = overview_[i];
-    line.sign = new QLabel(overview);
+    line.sign = markupLabel(QString(), overview);
     line.sign->setObjectName(QString(names[i]) + "Sign");
-    line.title = new QLabel(overview);
+    line.title = markupLabel(QString(), overview);
     line.title->setObjectName(QString(names[i]) + "Title");
-    line.detail = new QLabel(overview);
+    line.detail = plainLabel(overview);
     line.detail->setObjectName(QString(names[i]) + "Detail");
     line.detail->setWordWrap(true);
     grid->addWidget(line.sign, i * 2, 0, 2, 1, Qt::AlignTop);
@@ -76,10 +78,10 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
   overview->hide(); // until the window gives what it shows
   layout->addWidget(overview);
 
-  lastScan_ = new QLabel(this);
-  threats_ = new QLabel(this);
-  lastUpdate_ = new QLabel(this);
-  database_ = new QLabel(this);
+  lastScan_ = plainLabel(this);
+  threats_ = plainLabel(this);
+  lastUpdate_ = plainLabel(this);
+  database_ = plainLabel(this);
   for (QLabel* label : {lastScan_, threats_, lastUpdate_, database_})
     layout->addWidget(label);
   auto* update = new QHBoxLayout();
@@ -90,7 +92,7 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
   updateProgress_->setObjectName("updateProgress");
   updateProgress_->hide();
   update->addWidget(updateProgress_, 1);
-  updateOutcome_ = new QLabel(this);
+  updateOutcome_ = plainLabel(this);
   updateOutcome_->setObjectName("updateOutcome");
   update->addWidget(updateOutcome_, 1);
   update->addStretch();
@@ -132,7 +134,7 @@ void HomePage::refreshStatus() {
                                    .arg(look.colour, QString::fromUtf8(look.sign)));
     overview_[i].sign->setAccessibleName(look.word);
     overview_[i].sign->setProperty("level", look.word);
-    overview_[i].title->setText("<b>" + QString::fromStdString(lines[i]->title).toHtmlEscaped() + "</b>");
+    overview_[i].title->setText("<b>" + escapedText(qText(lines[i]->title)) + "</b>");
     overview_[i].detail->setText(QString::fromStdString(lines[i]->detail));
   }
   QSignalBlocker quiet(protectionSwitch_);

@@ -1,6 +1,8 @@
 // The custom scan's folder picker.
 #include "ui/pages/picker_page.h"
 
+#include "ui/qt_text.h"
+
 #include <QDir>
 #include <QFileSystemModel>
 #include <QVBoxLayout>
@@ -9,13 +11,13 @@ namespace quorvane::ui {
 
 PickerPage::PickerPage(const PageServices& services, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(services.text("040", "Select Drive"), this));
+  layout->addWidget(plainLabel(services.text("040", "Select Drive"), this));
   drives_ = new QComboBox(this);
   for (const std::string& root : services.platform.drives.roots())
     drives_->addItem(QString::fromStdString(root));
   drives_->addItem(QDir::homePath());
   layout->addWidget(drives_);
-  layout->addWidget(new QLabel(services.text("041", "Select Folder"), this));
+  layout->addWidget(plainLabel(services.text("041", "Select Folder"), this));
   auto* model = new QFileSystemModel(this);
   // Folders and files alike: a single file can be picked and checked on its own.
   model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
@@ -26,8 +28,8 @@ PickerPage::PickerPage(const PageServices& services, QWidget* parent) : QWidget(
   for (int column = 1; column < model->columnCount(); ++column)
     tree_->hideColumn(column);
   layout->addWidget(tree_, 1);
-  layout->addWidget(new QLabel(services.text("042", "Current path:"), this));
-  pickedPath_ = new QLabel(this);
+  layout->addWidget(plainLabel(services.text("042", "Current path:"), this));
+  pickedPath_ = plainLabel(this);
   layout->addWidget(pickedPath_);
   startScanning_ = captionedButton(services.text("014", "Start Scanning"), this);
   startScanning_->setEnabled(false);

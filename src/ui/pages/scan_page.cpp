@@ -21,9 +21,12 @@ ScanPage::ScanPage(const PageServices& services, QWidget* parent)
   for (const scan::AreaText& area : scan::kAreaTexts) {
     auto* panel = new QWidget(box);
     auto* row = new QHBoxLayout(panel);
-    row->addWidget(new QLabel(QString("<b>%1</b><br>%2").arg(area.title, area.subtitle), panel), 1);
-    areaCounts_[area.index] = new QLabel("0", panel);
-    areaStatus_[area.index] = new QLabel(panel);
+    row->addWidget(markupLabel(QString("<b>%1</b><br>%2")
+                                   .arg(escapedText(area.title), escapedText(area.subtitle)),
+                               panel),
+                   1);
+    areaCounts_[area.index] = plainLabel("0", panel);
+    areaStatus_[area.index] = plainLabel(panel);
     showPending(area.index);
     row->addWidget(areaCounts_[area.index]);
     row->addWidget(areaStatus_[area.index]);
@@ -31,13 +34,13 @@ ScanPage::ScanPage(const PageServices& services, QWidget* parent)
     grid->addWidget(panel);
   }
   layout->addWidget(box);
-  status_ = new QLabel(this);
-  nowChecking_ = new QLabel(services_.text("018", "Now Checking :"), this);
-  files_ = new QLabel("Files scanned :0", this);
-  elapsed_ = new QLabel("0:00.0", this);
-  rate_ = new QLabel(this);
+  status_ = plainLabel(this);
+  nowChecking_ = plainLabel(services_.text("018", "Now Checking :"), this);
+  files_ = plainLabel("Files scanned :0", this);
+  elapsed_ = plainLabel("0:00.0", this);
+  rate_ = plainLabel(this);
   rate_->setObjectName("rate");
-  notice_ = new QLabel(this);
+  notice_ = plainLabel(this);
   // The time and the pace side by side: one line less.
   auto* timing = new QHBoxLayout();
   timing->addWidget(elapsed_);
@@ -61,7 +64,7 @@ ScanPage::ScanPage(const PageServices& services, QWidget* parent)
                                                                  {"022", "Unknown Files:"}};
   for (int i = 0; i < 4; ++i) {
     summary_[i] =
-        new QLabel(services_.text(summaryCaptions[i].first, summaryCaptions[i].second), summaryBox);
+        plainLabel(services_.text(summaryCaptions[i].first, summaryCaptions[i].second), summaryBox);
     summaryLayout->addWidget(summary_[i]);
   }
   layout->addWidget(summaryBox);

@@ -17,9 +17,10 @@ namespace quorvane::ui {
 SchedulePage::SchedulePage(const PageServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("<h3>" + services_.text("031", "Schedule Scan") + "</h3>", this));
+  layout->addWidget(
+      markupLabel("<h3>" + escapedText(services_.text("031", "Schedule Scan")) + "</h3>", this));
   auto* time = new QHBoxLayout();
-  time->addWidget(new QLabel(services_.text("034", "Start at"), this));
+  time->addWidget(plainLabel(services_.text("034", "Start at"), this));
   hour_ = new QComboBox(this);
   hour_->setObjectName("starthour");
   for (int h = 0; h <= 23; ++h)
@@ -29,7 +30,7 @@ SchedulePage::SchedulePage(const PageServices& services, QWidget* parent)
   for (int m = 1; m <= 59; ++m) // 0 is not offered; a stored 0 still counts
     minute_->addItem(QString::number(m));
   time->addWidget(hour_);
-  time->addWidget(new QLabel(":", this));
+  time->addWidget(plainLabel(":", this));
   time->addWidget(minute_);
   time->addStretch();
   layout->addLayout(time);

@@ -5,6 +5,7 @@
 #include "protect/drive_protect.h"
 #include "repair/restore_defaults.h"
 #include "schedule/integration.h"
+#include "ui/qt_text.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -17,7 +18,7 @@ namespace quorvane::ui {
 SettingsPage::SettingsPage(const PageServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("<h3>" + services_.text("032", "Settings") + "</h3>", this));
+  layout->addWidget(markupLabel("<h3>" + escapedText(services_.text("032", "Settings")) + "</h3>", this));
   // The switches act on the user's clicks only: filling the page changes nothing.
   startWithSystem_ =
       new QCheckBox(services_.text("181", "Start Quorvane Anti Malware on system startup"), this);
@@ -59,7 +60,7 @@ SettingsPage::SettingsPage(const PageServices& services, QWidget* parent)
   layout->addWidget(actionBox);
 
   auto* row = new QHBoxLayout();
-  row->addWidget(new QLabel(services_.text("043", "Language:"), this));
+  row->addWidget(plainLabel(services_.text("043", "Language:"), this));
   row->addWidget(languageChooser(services_, this, [this] { Q_EMIT languageChosen(); }), 1);
   layout->addLayout(row);
   restore_ = captionedButton(services_.text("185", "Restore System Default Settings"), this);
