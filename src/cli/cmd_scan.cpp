@@ -9,6 +9,7 @@
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
 #include "engine/safelist.h"
+#include "scan/path_pattern.h"
 #include "scan/scan_runs.h"
 #include "scan/scan_state.h"
 #include "threats/removal.h"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <regex>
 #include <streambuf>
 
 namespace quorvane::cli {
@@ -195,28 +195,28 @@ void removeDetected(scan::ScanRunner& runner, platform::Platform& p, const std::
         path, "not removed: the file changed after it was checked; left in place");
 }
 
-/// A regular expression given on the command line; a bad one ends the command.
-std::regex compiledPattern(const std::string& text, const char* option) {
-  try {
-    return std::regex(text, std::regex::ECMAScript | std::regex::optimize);
-  } catch (const std::regex_error& error) {
+/// An expression given on the command line; one that is refused ends the command.
+std::shared_ptr<const scan::PathPattern> compiledPattern(const std::string& text,
+                                                         const char* option) {
+  std::string problem;
+  std::shared_ptr<const scan::PathPattern> pattern = scan::PathPattern::compile(text, problem);
+  if (!pattern)
     throw CommandError{std::string(option) + " " + printable(text) +
-                       ": not a regular expression (" + error.what() + ")"};
-  }
+                       ": not a supported regular expression (" + problem + ")"};
+  return pattern;
 }
 
 /// Leaves out of the walks the files and folders whose path matches an --exclude or
-/// --exclude-dir expression (searched anywhere in the path, as grep does).
+/// --exclude-dir expression (searched anywhere in the path, as grep does). Each folder's path is
+/// matched once, when its parent is listed; what is inside a left-out folder is never matched.
 void applyExclusions(scan::ScanRunner& runner, const ScanOptions& options) {
   auto matcher = [](const std::vector<std::string>& texts, const char* option) {
-    auto patterns = std::make_shared<std::vector<std::regex>>();
+    std::vector<std::shared_ptr<const scan::PathPattern>> patterns;
     for (const std::string& text : texts)
-      patterns->push_back(compiledPattern(text, option));
-    return [patterns](const std::string& path) {
-      for (const std::regex& pattern : *patterns)
-        if (std::regex_search(path, pattern))
-          return true;
-      return false;
+      patterns.push_back(compiledPattern(text, option));
+    return [patterns = std::move(patterns)](const std::string& path) {
+      return std::any_of(patterns.begin(), patterns.end(),
+                         [&](const auto& pattern) { return pattern->foundIn(path); });
     };
   };
   if (!options.excludeFiles.empty())
@@ -381,11 +381,12 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
   cmd->add_flag("-r,--recursive", options->recursive,
                 "Accepted for habit: folders are always walked with their subfolders");
   cmd->add_option("--exclude", options->excludeFiles,
-                  "Leave out walked files whose path matches this regular expression "
-                  "(repeatable)")
+                  "Leave out walked files whose path matches this regular expression, searched "
+                  "anywhere in the path (repeatable; the supported syntax is in the README)")
       ->allow_extra_args(false);
   cmd->add_option("--exclude-dir", options->excludeFolders,
-                  "Do not enter folders whose path matches this regular expression (repeatable)")
+                  "Do not enter folders whose path (without the final /) matches this regular "
+                  "expression, searched anywhere in the path (repeatable)")
       ->allow_extra_args(false);
   cmd->add_option("-f,--file-list", options->fileLists,
                   "Also check the paths in this file, one a line (- reads them from standard "

@@ -191,9 +191,13 @@ TEST_F(CliAdminTest, ExclusionsLeaveOutFilesAndFolders) {
       paths.push_back(event["path"].get<std::string>().substr(tree.path().size() + 1));
     EXPECT_EQ(paths, c.found) << c.args[1];
   }
-  CliResult bad = scan({"--exclude", "(", "."});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("not a regular expression"));
+  for (const char* refused : {"(", "(a)\\1", "(?=evil)"}) {
+    CliResult bad = scan({"--exclude-dir", "cache", "--exclude", refused, "."});
+    EXPECT_EQ(bad.status, 2) << refused;
+    EXPECT_THAT(bad.err, HasSubstr(std::string("--exclude ") + refused +
+                                   ": not a supported regular expression"));
+    EXPECT_EQ(bad.out, "") << "nothing is scanned";
+  }
 }
 
 TEST_F(CliAdminTest, FileListsAndStandardInput) {
