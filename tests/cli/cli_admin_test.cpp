@@ -165,12 +165,16 @@ TEST_F(CliAdminTest, OutputOptions) {
   EXPECT_THAT(logged.out, HasSubstr("Threats Found : 3"));
 }
 
-TEST_F(CliAdminTest, LogNeverWritesThroughALink) {
+TEST_F(CliAdminTest, ALogThatCannotBeWrittenIsAnError) {
   home.write("target", "not to be touched\n");
-  std::filesystem::create_symlink(home / "target", home / "scan.log");
-  CliResult r = scan({"--log", home / "scan.log", "bin"});
+  std::filesystem::create_symlink(home / "target", home / "link.log");
+  std::filesystem::create_directories(home / "folder.log");
+  for (const std::string& log : {home / "link.log", home / "folder.log", std::string("/dev/full")}) {
+    CliResult r = scan({"--log", log, "bin"});
+    EXPECT_EQ(r.status, 2) << log; // not the 1 of the detection: the run's record is lost
+    EXPECT_THAT(r.err, HasSubstr(log)) << log;
+  }
   EXPECT_EQ(home.read("target"), "not to be touched\n");
-  EXPECT_THAT(r.err, HasSubstr("the log could not be written"));
 }
 
 TEST_F(CliAdminTest, ExclusionsLeaveOutFilesAndFolders) {
@@ -220,6 +224,46 @@ TEST_F(CliAdminTest, FileListsAndStandardInput) {
   EXPECT_TRUE(eventsOf(jsonLines(clean.out), "found").empty());
   EXPECT_EQ(scan({}).status, 2); // nothing to scan
   EXPECT_EQ(scan({"-", "-f", "-"}, "x").status, 2); // one standard input for two readers
+  // "-" is one file scanned.
+  EXPECT_THAT(scan({"-"}, "nothing").out, HasSubstr("Total files scanned : 1\n"));
+  EXPECT_THAT(scan({"-", "bin/clean.exe"}, "nothing").out, HasSubstr("Total files scanned : 2\n"));
+}
+
+TEST_F(CliAdminTest, AListLineHoldingANulIsAnErrorNamingTheLine) {
+  tree.write("list.txt", "bin/clean.exe\n" + std::string("lib/other.dll\0.txt\n", 19));
+  CliResult r = scan({"-f", "list.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("list.txt: line 2 holds a NUL byte"));
+  EXPECT_EQ(r.out, "") << "nothing is scanned from a list that cannot be read";
+}
+
+TEST_F(CliAdminTest, NulSeparatedListsAsFindPrintsThem) {
+  std::string odd = tree.write("odd\nname.exe", "EVIL TWO");
+  std::string list = odd + '\0' + tree / "bin/clean.exe" + '\0' + '\0';
+  for (const char* option : {"-0", "--null"}) {
+    CliResult r = scan({option, "-f", "-", "--json"}, list);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<Json> lines = jsonLines(r.out);
+    std::vector<Json> found = eventsOf(lines, "found");
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0]["path"], odd);
+    EXPECT_EQ(eventsOf(lines, "summary")[0]["files_scanned"], 2);
+  }
+}
+
+TEST_F(CliAdminTest, APathListedTwiceIsCheckedOnce) {
+  std::string once = tree / "bin/evil.exe" + "\n";
+  std::string list;
+  for (int i = 0; i < 20000; ++i)
+    list += once;
+  // The same path written otherwise, or reached through a link, is the same path.
+  std::filesystem::create_symlink(tree / "bin/evil.exe", tree / "link.exe");
+  list += "bin/evil.exe\nbin/../bin/evil.exe\nlink.exe\n" + tree / "lib" + "\n" + tree / "lib\n";
+  CliResult r = scan({"-f", "-", "bin/evil.exe"}, list);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, tree / "bin/evil.exe" + ": Quorvane.Threat FOUND\n" + tree / "lib/other.dll" +
+                       ": Quorvane.Threat FOUND\n\nTotal files scanned : 2\nThreats Found : 2\n");
+  EXPECT_EQ(jsonLines(runCli({"--home", home.path(), "history", "--json"}).out).size(), 2u);
 }
 
 TEST_F(CliAdminTest, NamesThatAreNotUtf8GoOutEscapedWithTheirBytesInEveryCommand) {
