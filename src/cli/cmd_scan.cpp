@@ -9,6 +9,7 @@
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
 #include "engine/safelist.h"
+#include "scan/path_pattern.h"
 #include "scan/scan_runs.h"
 #include "scan/scan_state.h"
 #include "threats/removal.h"
@@ -18,8 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <regex>
 #include <streambuf>
+#include <unordered_set>
 
 namespace quorvane::cli {
 namespace {
@@ -38,6 +39,7 @@ struct ScanOptions {
   std::vector<std::string> excludeFiles;
   std::vector<std::string> excludeFolders;
   std::vector<std::string> fileLists;
+  bool nullSeparated = false; ///< the lists' names end in NUL bytes (find -print0)
   std::string log;
 };
 
@@ -45,8 +47,13 @@ struct ScanOptions {
 /// through the file facility (never through a link), a whole line at a time.
 class LoggedOutput final : public std::streambuf {
 public:
-  LoggedOutput(platform::FileSystem& files, std::string path)
-      : files_(files), path_(std::move(path)), console_(std::cout.rdbuf(this)) {}
+  /// Ends the command (CommandError) when the log cannot be opened for appending.
+  LoggedOutput(platform::FileSystem& files, std::string path, const std::string& given)
+      : files_(files), path_(std::move(path)) {
+    if (std::error_code error = files_.appendFile(path_, ""))
+      throw CommandError{"--log " + printable(given) + ": cannot be written: " + error.message()};
+    console_ = std::cout.rdbuf(this);
+  }
   ~LoggedOutput() override {
     sync();
     if (!line_.empty())
@@ -80,7 +87,7 @@ protected:
 private:
   platform::FileSystem& files_;
   std::string path_;
-  std::streambuf* console_;
+  std::streambuf* console_ = nullptr;
   std::string line_;
   bool failed_ = false;
 };
@@ -195,28 +202,28 @@ void removeDetected(scan::ScanRunner& runner, platform::Platform& p, const std::
         path, "not removed: the file changed after it was checked; left in place");
 }
 
-/// A regular expression given on the command line; a bad one ends the command.
-std::regex compiledPattern(const std::string& text, const char* option) {
-  try {
-    return std::regex(text, std::regex::ECMAScript | std::regex::optimize);
-  } catch (const std::regex_error& error) {
+/// An expression given on the command line; one that is refused ends the command.
+std::shared_ptr<const scan::PathPattern> compiledPattern(const std::string& text,
+                                                         const char* option) {
+  std::string problem;
+  std::shared_ptr<const scan::PathPattern> pattern = scan::PathPattern::compile(text, problem);
+  if (!pattern)
     throw CommandError{std::string(option) + " " + printable(text) +
-                       ": not a regular expression (" + error.what() + ")"};
-  }
+                       ": not a supported regular expression (" + problem + ")"};
+  return pattern;
 }
 
 /// Leaves out of the walks the files and folders whose path matches an --exclude or
-/// --exclude-dir expression (searched anywhere in the path, as grep does).
+/// --exclude-dir expression (searched anywhere in the path, as grep does). Each folder's path is
+/// matched once, when its parent is listed; what is inside a left-out folder is never matched.
 void applyExclusions(scan::ScanRunner& runner, const ScanOptions& options) {
   auto matcher = [](const std::vector<std::string>& texts, const char* option) {
-    auto patterns = std::make_shared<std::vector<std::regex>>();
+    std::vector<std::shared_ptr<const scan::PathPattern>> patterns;
     for (const std::string& text : texts)
-      patterns->push_back(compiledPattern(text, option));
-    return [patterns](const std::string& path) {
-      for (const std::regex& pattern : *patterns)
-        if (std::regex_search(path, pattern))
-          return true;
-      return false;
+      patterns.push_back(compiledPattern(text, option));
+    return [patterns = std::move(patterns)](const std::string& path) {
+      return std::any_of(patterns.begin(), patterns.end(),
+                         [&](const auto& pattern) { return pattern->foundIn(path); });
     };
   };
   if (!options.excludeFiles.empty())
@@ -233,7 +240,8 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   const std::string& home = context.appFolder();
   std::optional<LoggedOutput> logged;
   if (!options.log.empty())
-    logged.emplace(p.files, app::absolutePath(options.log, p.environment.currentDirectory()));
+    logged.emplace(p.files, app::absolutePath(options.log, p.environment.currentDirectory()),
+                   options.log);
   std::string virSig = platform::joinPath(home, app::kVirSigFile);
   engine::SignatureDatabase signatures(p.files, virSig);
   signatures.loadSignatureTable();
@@ -260,8 +268,9 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   int found = body(runner, p, signatures);
   observer.clearProgress();
   removeDetected(runner, p, home, options);
-  if (logged && logged->failed())
-    std::cerr << "quorvane: " << printable(options.log) << ": the log could not be written\n";
+  std::cout << std::flush;
+  if (logged && logged->failed()) // the run is done; that its record is not is an error
+    throw CommandError{printable(options.log) + ": the log could not be written"};
   return found;
 }
 
@@ -326,15 +335,32 @@ void printSummary(scan::ScanRunner& runner, const ScanOptions& options, int thre
   std::cout << std::flush;
 }
 
-/// The paths of the --file-list files ("-": standard input), one a line; blank lines skipped.
+/// The paths of the --file-list files ("-": standard input), one a line (blank lines skipped),
+/// or with --null each ending in a NUL byte. A line holding a NUL byte ends the command: the name
+/// it was meant to give cannot be told.
 std::vector<std::string> listedPaths(platform::Platform& p, const ScanOptions& options) {
   std::vector<std::string> paths;
   for (const std::string& list : options.fileLists) {
     std::string text = list == "-" ? std::string(std::istreambuf_iterator<char>(std::cin), {})
                                    : readNamedFile(p, list);
-    for (std::string_view line : app::splitLines(text))
+    if (options.nullSeparated) {
+      for (std::string_view rest = text; !rest.empty();) {
+        std::size_t end = std::min(rest.find('\0'), rest.size());
+        if (end > 0)
+          paths.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+      }
+      continue;
+    }
+    std::size_t number = 0;
+    for (std::string_view line : app::splitLines(text)) {
+      ++number;
+      if (line.find('\0') != std::string_view::npos)
+        throw CommandError{"--file-list " + printable(list) + ": line " + std::to_string(number) +
+                           " holds a NUL byte (lists from find -print0 need --null)"};
       if (!line.empty())
         paths.emplace_back(line);
+    }
   }
   return paths;
 }
@@ -342,7 +368,9 @@ std::vector<std::string> listedPaths(platform::Platform& p, const ScanOptions& o
 /// The data on standard input, checked as a file of its own ("stdin"): true when it is listed.
 /// Nothing can be deleted or quarantined there; the detection is reported and counted.
 bool checkStandardInput(platform::Platform& p, const std::string& home,
-                        engine::SignatureDatabase& signatures, CliObserver& observer) {
+                        engine::SignatureDatabase& signatures, CliObserver& observer,
+                        scan::ScanState& state) {
+  ++state.filesScanned; // one file, whatever it turns out to be
   auto md5 = p.crypto.newMd5();
   if (!md5)
     throw CommandError{"standard input: " + md5.error().message()};
@@ -381,16 +409,19 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
   cmd->add_flag("-r,--recursive", options->recursive,
                 "Accepted for habit: folders are always walked with their subfolders");
   cmd->add_option("--exclude", options->excludeFiles,
-                  "Leave out walked files whose path matches this regular expression "
-                  "(repeatable)")
+                  "Leave out walked files whose path matches this regular expression, searched "
+                  "anywhere in the path (repeatable; the supported syntax is in the README)")
       ->allow_extra_args(false);
   cmd->add_option("--exclude-dir", options->excludeFolders,
-                  "Do not enter folders whose path matches this regular expression (repeatable)")
+                  "Do not enter folders whose path (without the final /) matches this regular "
+                  "expression, searched anywhere in the path (repeatable)")
       ->allow_extra_args(false);
   cmd->add_option("-f,--file-list", options->fileLists,
                   "Also check the paths in this file, one a line (- reads them from standard "
-                  "input)")
+                  "input); a path listed twice is checked once")
       ->allow_extra_args(false);
+  cmd->add_flag("-0,--null", options->nullSeparated,
+                "The --file-list names end in NUL bytes, not line ends (find -print0)");
   cmd->callback([&context, &status, options] {
     if (options->paths.empty() && options->fileLists.empty())
       throw CommandError{"scan: name a PATH or give --file-list"};
@@ -411,12 +442,18 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
       given.insert(given.end(), listed.begin(), listed.end());
       std::vector<std::string> targets;
       bool readStandardInput = false;
+      // A path given twice (as written, or through links to one real path) is checked once. A
+      // second name of the same file (a hard link) is checked as well: each name is a file that
+      // is reported and acted on by that name.
+      std::unordered_set<std::string> givenPaths, realPaths;
       for (const std::string& name : given) {
         if (name == "-") {
           readStandardInput = true;
           continue;
         }
         std::string path = app::absolutePath(name, p.environment.currentDirectory());
+        if (!givenPaths.insert(path).second)
+          continue;
         // The links of a named path are resolved once, here: what is walked and acted on is
         // then addressed by its real path.
         auto real = p.files.canonicalPath(path);
@@ -432,12 +469,13 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
           failed = true;
           continue;
         }
-        targets.push_back(*real);
+        if (realPaths.insert(*real).second)
+          targets.push_back(*real);
       }
       int threats = targets.empty() ? 0 : runner.startCustomScan(targets);
       if (readStandardInput &&
           checkStandardInput(p, context.appFolder(), signatures,
-                             *static_cast<CliObserver*>(runner.checker().observer)))
+                             *static_cast<CliObserver*>(runner.checker().observer), runner.state()))
         ++threats;
       printSummary(runner, *options, threats, started, false);
       notChecked = runner.state().filesNotChecked;

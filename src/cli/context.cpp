@@ -137,6 +137,38 @@ std::optional<NamedFile> fingerprintNamedFile(platform::Platform& p, const std::
   return std::nullopt;
 }
 
+std::size_t wellFormedUtf8Length(std::string_view text) {
+  if (text.empty())
+    return 0;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80)
+    return 1;
+  // The ranges of Unicode's table of well-formed byte sequences: no overlong forms, no encoded
+  // surrogates (U+D800..U+DFFF), nothing past U+10FFFF.
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF; // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high)
+    return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if ((byte(k) & 0xC0) != 0x80)
+      return 0;
+  return length;
+}
+
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -157,21 +189,11 @@ std::string printable(std::string_view text) {
       escape(c), ++i;
     } else if (c < 0x80) {
       out += static_cast<char>(c), ++i;
+    } else if (std::size_t length = wellFormedUtf8Length(text.substr(i)); length > 0) {
+      out.append(text.substr(i, length));
+      i += length;
     } else {
-      // A well-formed UTF-8 sequence passes; any other byte is escaped.
-      std::size_t length = c >= 0xF0 && c <= 0xF4  ? 4
-                           : c >= 0xE0             ? 3
-                           : c >= 0xC2 && c < 0xE0 ? 2
-                                                   : 0;
-      bool valid = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k)
-        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      if (valid) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        escape(c), ++i;
-      }
+      escape(c), ++i;
     }
   }
   return out;

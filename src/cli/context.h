@@ -94,7 +94,11 @@ std::optional<NamedFile> fingerprintNamedFile(platform::Platform& platform,
 std::string readNamedFile(platform::Platform& platform, const std::string& given);
 
 /// The text with control characters and bytes that are not UTF-8 written as escapes, so that one
-/// path always stays on one output line.
+/// path always stays on one output line. What it returns is always well-formed UTF-8.
 std::string printable(std::string_view text);
+
+/// The length of the well-formed UTF-8 sequence that starts the text (Unicode's rule: no overlong
+/// forms, no surrogates, nothing past U+10FFFF, no truncated sequence); 0 when there is none.
+std::size_t wellFormedUtf8Length(std::string_view text);
 
 } // namespace quorvane::cli

@@ -11,13 +11,6 @@
 
 namespace quorvane::scan {
 
-bool isOwnFile(std::string_view path) {
-  for (const char* name : kOwnFileNames)
-    if (path.find(name) != std::string_view::npos)
-      return true;
-  return false;
-}
-
 std::vector<platform::FileIdentity> ownProgramIdentities(platform::Platform& platform) {
   std::vector<platform::FileIdentity> identities;
   std::string program = platform.environment.executablePath();
@@ -63,9 +56,6 @@ PreparedFile FileChecker::prepare(const std::string& path, engine::RunControl* c
 
 FileChecker::Screened FileChecker::screen(const std::string& path,
                                           std::optional<ListedFile> listed) {
-  for (const std::string& own : ownFiles)
-    if (path.find(own) != std::string::npos)
-      return {};
   // The size is known before reading: a file at the limit, or of a length that no key carries,
   // is counted but never read.
   Screened screened;

@@ -22,13 +22,9 @@ namespace quorvane::scan {
 /// Files of this size or more are never looked up.
 inline constexpr std::uint64_t kSizeLimit = 5242880;
 
-/// The program's own files, never looked up (a case-sensitive substring of the path).
-inline constexpr std::array<const char*, 4> kOwnFileNames = {"quorvaneam.exe", "nivtamsetup.exe",
-                                                             "zentuserv.exe", "exeupdt.exe"};
-bool isOwnFile(std::string_view path);
-
 /// The program files installed beside this one (the command, the desktop program, the
-/// updater), by identity: whatever their names or paths, these files are never looked up.
+/// updater), by identity: whatever their names or paths, these files are never looked up. No
+/// other file is ever skipped for its name: a name is the choice of whoever made the file.
 inline constexpr std::array<const char*, 3> kInstalledProgramNames = {"quorvane", "quorvaneam",
                                                                       "exeupdt"};
 std::vector<platform::FileIdentity> ownProgramIdentities(platform::Platform& platform);
@@ -60,8 +56,6 @@ public:
               engine::SignatureDatabase& signatures, scan::ScanState& state,
               threats::ScanResults& results);
 
-  /// The own-file names skipped (the component scan leaves out "nivtamsetup.exe").
-  std::vector<std::string> ownFiles{kOwnFileNames.begin(), kOwnFileNames.end()};
   /// The program's own installed files, skipped by identity.
   std::vector<platform::FileIdentity> ownPrograms;
   /// Called after every recorded file, with whether it was a detection.
@@ -75,7 +69,7 @@ public:
   void checkFile(const std::string& path, std::optional<ListedFile> listed = std::nullopt);
 
   /// The first half of a check, safe to run on several threads at once: skips the program's own
-  /// files, files at the size limit and files whose length no key carries, and reads the rest.
+  /// files (by identity), files at the size limit and files whose length no key carries, and reads the rest.
   /// `control` pauses and cancels the reading between pieces.
   PreparedFile prepare(const std::string& path, engine::RunControl* control = nullptr,
                        int pieceSize = engine::kDefaultPieceSize);

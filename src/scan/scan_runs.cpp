@@ -228,7 +228,6 @@ void ScanRunner::scanRegisteredComponents() {
   results_.areaThreats.clear();
   // Candidate i belongs to reference row i; a detected component loses its registration.
   std::size_t recorded = 0;
-  checker_.ownFiles = {"quorvaneam.exe", "zentuserv.exe", "exeupdt.exe"};
   checker_.onRecorded = [&](const std::string&, bool detected) {
     std::size_t index = recorded++;
     if (!detected || index >= references_.size())
@@ -239,7 +238,6 @@ void ScanRunner::scanRegisteredComponents() {
   };
   checkCandidateList(kAreaRegistry, ThreatCounter::Component);
   checker_.onRecorded = nullptr;
-  checker_.ownFiles.assign(scan::kOwnFileNames.begin(), scan::kOwnFileNames.end());
   state_.cancelFlag = 0;
 }
 

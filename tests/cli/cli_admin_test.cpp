@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -38,6 +39,25 @@ std::vector<Json> eventsOf(const std::vector<Json>& objects, const std::string& 
     if (object.value("event", "") == event)
       out.push_back(object);
   return out;
+}
+
+/// Base64 read by the test itself (not by the code under test): the exact bytes of a name.
+std::string decodedBase64(const std::string& encoded) {
+  std::string decoded;
+  int bits = 0, value = 0;
+  for (char c : encoded) {
+    if (c == '=')
+      break;
+    value = (value << 6) |
+            static_cast<int>(std::string_view(
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+                                 .find(c));
+    if ((bits += 6) >= 8) {
+      decoded += static_cast<char>((value >> (bits - 8)) & 0xFF);
+      bits -= 8;
+    }
+  }
+  return decoded;
 }
 
 /// A home whose vir.sig lists two planted programs, and a tree that holds them.
@@ -114,22 +134,7 @@ TEST_F(CliAdminTest, APathThatIsNotUtf8IsCarriedByteForByte) {
       continue;
     seen = true;
     EXPECT_EQ(event["path"], tree.path() + "/odd\\xFF\\xFE name\\n.exe");
-    // Decoded with the test's own base64 reading: the exact bytes of the name.
-    std::string encoded = event["path_base64"];
-    std::string decoded;
-    int bits = 0, value = 0;
-    for (char c : encoded) {
-      if (c == '=')
-        break;
-      value = (value << 6) | static_cast<int>(std::string_view(
-                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
-                                                    .find(c));
-      if ((bits += 6) >= 8) {
-        decoded += static_cast<char>((value >> (bits - 8)) & 0xFF);
-        bits -= 8;
-      }
-    }
-    EXPECT_EQ(decoded, tree / name);
+    EXPECT_EQ(decodedBase64(event["path_base64"]), tree / name);
   }
   EXPECT_TRUE(seen) << r.out;
   EXPECT_TRUE(eventsOf(jsonLines(r.out), "summary").empty()); // --no-summary
@@ -160,12 +165,16 @@ TEST_F(CliAdminTest, OutputOptions) {
   EXPECT_THAT(logged.out, HasSubstr("Threats Found : 3"));
 }
 
-TEST_F(CliAdminTest, LogNeverWritesThroughALink) {
+TEST_F(CliAdminTest, ALogThatCannotBeWrittenIsAnError) {
   home.write("target", "not to be touched\n");
-  std::filesystem::create_symlink(home / "target", home / "scan.log");
-  CliResult r = scan({"--log", home / "scan.log", "bin"});
+  std::filesystem::create_symlink(home / "target", home / "link.log");
+  std::filesystem::create_directories(home / "folder.log");
+  for (const std::string& log : {home / "link.log", home / "folder.log", std::string("/dev/full")}) {
+    CliResult r = scan({"--log", log, "bin"});
+    EXPECT_EQ(r.status, 2) << log; // not the 1 of the detection: the run's record is lost
+    EXPECT_THAT(r.err, HasSubstr(log)) << log;
+  }
   EXPECT_EQ(home.read("target"), "not to be touched\n");
-  EXPECT_THAT(r.err, HasSubstr("the log could not be written"));
 }
 
 TEST_F(CliAdminTest, ExclusionsLeaveOutFilesAndFolders) {
@@ -186,9 +195,13 @@ TEST_F(CliAdminTest, ExclusionsLeaveOutFilesAndFolders) {
       paths.push_back(event["path"].get<std::string>().substr(tree.path().size() + 1));
     EXPECT_EQ(paths, c.found) << c.args[1];
   }
-  CliResult bad = scan({"--exclude", "(", "."});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("not a regular expression"));
+  for (const char* refused : {"(", "(a)\\1", "(?=evil)"}) {
+    CliResult bad = scan({"--exclude-dir", "cache", "--exclude", refused, "."});
+    EXPECT_EQ(bad.status, 2) << refused;
+    EXPECT_THAT(bad.err, HasSubstr(std::string("--exclude ") + refused +
+                                   ": not a supported regular expression"));
+    EXPECT_EQ(bad.out, "") << "nothing is scanned";
+  }
 }
 
 TEST_F(CliAdminTest, FileListsAndStandardInput) {
@@ -211,6 +224,93 @@ TEST_F(CliAdminTest, FileListsAndStandardInput) {
   EXPECT_TRUE(eventsOf(jsonLines(clean.out), "found").empty());
   EXPECT_EQ(scan({}).status, 2); // nothing to scan
   EXPECT_EQ(scan({"-", "-f", "-"}, "x").status, 2); // one standard input for two readers
+  // "-" is one file scanned.
+  EXPECT_THAT(scan({"-"}, "nothing").out, HasSubstr("Total files scanned : 1\n"));
+  EXPECT_THAT(scan({"-", "bin/clean.exe"}, "nothing").out, HasSubstr("Total files scanned : 2\n"));
+}
+
+TEST_F(CliAdminTest, AListLineHoldingANulIsAnErrorNamingTheLine) {
+  tree.write("list.txt", "bin/clean.exe\n" + std::string("lib/other.dll\0.txt\n", 19));
+  CliResult r = scan({"-f", "list.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("list.txt: line 2 holds a NUL byte"));
+  EXPECT_EQ(r.out, "") << "nothing is scanned from a list that cannot be read";
+}
+
+TEST_F(CliAdminTest, NulSeparatedListsAsFindPrintsThem) {
+  std::string odd = tree.write("odd\nname.exe", "EVIL TWO");
+  std::string list = odd + '\0' + tree / "bin/clean.exe" + '\0' + '\0';
+  for (const char* option : {"-0", "--null"}) {
+    CliResult r = scan({option, "-f", "-", "--json"}, list);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<Json> lines = jsonLines(r.out);
+    std::vector<Json> found = eventsOf(lines, "found");
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0]["path"], odd);
+    EXPECT_EQ(eventsOf(lines, "summary")[0]["files_scanned"], 2);
+  }
+}
+
+TEST_F(CliAdminTest, APathListedTwiceIsCheckedOnce) {
+  std::string once = tree / "bin/evil.exe" + "\n";
+  std::string list;
+  for (int i = 0; i < 20000; ++i)
+    list += once;
+  // The same path written otherwise, or reached through a link, is the same path.
+  std::filesystem::create_symlink(tree / "bin/evil.exe", tree / "link.exe");
+  list += "bin/evil.exe\nbin/../bin/evil.exe\nlink.exe\n" + tree / "lib" + "\n" + tree / "lib\n";
+  CliResult r = scan({"-f", "-", "bin/evil.exe"}, list);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, tree / "bin/evil.exe" + ": Quorvane.Threat FOUND\n" + tree / "lib/other.dll" +
+                       ": Quorvane.Threat FOUND\n\nTotal files scanned : 2\nThreats Found : 2\n");
+  EXPECT_EQ(jsonLines(runCli({"--home", home.path(), "history", "--json"}).out).size(), 2u);
+}
+
+TEST_F(CliAdminTest, NamesThatAreNotUtf8GoOutEscapedWithTheirBytesInEveryCommand) {
+  struct Case {
+    std::string name;
+    bool utf8;
+  } cases[] = {
+      {"surrogate-\xED\xA0\x80.exe", false},     {"past-the-last-\xF4\x90\x80\x80.exe", false},
+      {"overlong-\xC0\xAF-\xE0\x80\xAF.exe", false}, {"cut-\xE2\x82.exe", false},
+      {"lone-\xFF.exe", false},                   {"caf\xC3\xA9-\xF0\x9F\x98\x80.exe", true},
+  };
+  for (const Case& c : cases)
+    tree.write("odd/" + c.name, "EVIL ONE");
+  // The same names in every command that writes JSON: as scanned, logged and quarantined.
+  std::vector<std::vector<Json>> outputs;
+  CliResult scanned = scan({"--json", "--action", "quarantine", tree / "odd"});
+  EXPECT_EQ(scanned.status, 1) << scanned.err;
+  outputs.push_back(eventsOf(jsonLines(scanned.out), "found"));
+  for (std::vector<std::string> command :
+       {std::vector<std::string>{"history", "--json"},
+        std::vector<std::string>{"quarantine", "list", "--json"}}) {
+    command.insert(command.begin(), {"--home", home.path()});
+    CliResult r = runCli(command);
+    EXPECT_EQ(r.status, 0) << command[2] << r.err;
+    outputs.push_back(jsonLines(r.out));
+  }
+  for (const std::vector<Json>& events : outputs) {
+    std::vector<std::string> paths;
+    for (const Json& event : events) {
+      ASSERT_TRUE(event["path"].is_string());
+      if (event.contains("path_base64")) {
+        EXPECT_THAT(event["path"].get<std::string>(), HasSubstr("\\x")); // shown escaped
+        paths.push_back(decodedBase64(event["path_base64"]));
+      } else {
+        paths.push_back(event["path"].get<std::string>());
+      }
+    }
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+      expected.push_back(tree / ("odd/" + c.name));
+    std::sort(paths.begin(), paths.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    for (const Json& event : events) // only the names that are not UTF-8 carry their bytes aside
+      EXPECT_EQ(event.contains("path_base64"),
+                event["path"].get<std::string>().find("caf") == std::string::npos);
+  }
 }
 
 TEST(CliSigningTest, KeygenSignAndVerify) {

@@ -246,8 +246,9 @@ TEST_F(CliHostileTest, WhatCouldNotBeCheckedIsToldCountedAndNeverCalledClean) {
 }
 
 /// Folders of 200-character names, `depth` deep under `parent`, made one name at a time (the
-/// whole path is past PATH_MAX); returns the path of the deepest.
-std::string makeDeepFolders(const std::string& parent, int depth) {
+/// whole path is past PATH_MAX), and a folder named `last` in the deepest when one is given;
+/// returns the path of the deepest.
+std::string makeDeepFolders(const std::string& parent, int depth, const std::string& last = "") {
   std::string name(200, 'd');
   int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
   std::string path = parent;
@@ -258,6 +259,8 @@ std::string makeDeepFolders(const std::string& parent, int depth) {
     fd = next;
     path += "/" + name;
   }
+  if (!last.empty() && fd >= 0 && ::mkdirat(fd, last.c_str(), 0755) == 0)
+    path += "/" + last;
   if (fd >= 0)
     ::close(fd);
   return path;
@@ -318,6 +321,23 @@ TEST_F(CliHostileTest, FilesPastTheLongestPathAreCheckedAndRemoved) {
   EXPECT_THAT(again.out, HasSubstr("Total files scanned : 1\n"));
   EXPECT_THAT(q({"quarantine", "list"}).out, HasSubstr("listed.exe"));
 
+  int top = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
+  removeDeepTree(top, "t");
+  ::close(top);
+}
+
+TEST_F(CliHostileTest, ExclusionsOnAThirtyKilobytePathFinish) {
+  fs::create_directories(tree / "t");
+  std::string excluded = makeDeepFolders(tree / "t", 150, "node_modules");
+  ASSERT_GT(excluded.size(), 30000u);
+  std::string kept = excluded.substr(0, excluded.rfind('/')) + "/kept.exe";
+  writeDeepFile(kept, eicarText());
+  writeDeepFile(excluded + "/inside.exe", eicarText());
+  for (const char* option : {"--exclude-dir", "--exclude"}) {
+    CliResult r = q({"scan", "-i", option, ".*/node_modules", tree / "t"});
+    EXPECT_EQ(r.status, 1) << option << r.err;
+    EXPECT_EQ(r.out, kept + ": Quorvane.Threat FOUND\n") << option;
+  }
   int top = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
   removeDeepTree(top, "t");
   ::close(top);

@@ -40,7 +40,6 @@ protected:
     tree.write("Nested/Deeper/SETUP.EXE", eicarText());
     tree.write("Nested/notes.txt", eicarText()); // not a program
     tree.write("Nested/clean.exe", "nothing to see");
-    tree.write("own/quorvaneam.exe", eicarText()); // the program's own name: skipped
   }
 
   CliResult scan(std::vector<std::string> args) {
@@ -59,7 +58,7 @@ TEST_F(CliScanTest, FindsPlantedThreatsAndRecordsThem) {
   EXPECT_EQ(r.out, root + "Eicar.COM: Quorvane.Threat FOUND\n" + root +
                        "Nested/Deeper/SETUP.EXE: Quorvane.Threat FOUND\n" + root +
                        "big/near-limit.dll: Quorvane.Threat FOUND\n"
-                       "\nTotal files scanned : 6\nThreats Found : 3\n");
+                       "\nTotal files scanned : 5\nThreats Found : 3\n");
   EXPECT_EQ(r.err, ""); // not a terminal: no progress line
   for (const char* left : {"Eicar.COM", "Nested/Deeper/SETUP.EXE", "big/near-limit.dll"})
     EXPECT_TRUE(std::filesystem::exists(tree / left)) << left; // no threatfound: left
@@ -125,6 +124,19 @@ TEST_F(CliScanTest, OddNamesStayOnOneLine) {
   EXPECT_THAT(r.out, Not(HasSubstr("bad\nname")));
 }
 
+TEST_F(CliScanTest, TheProgramsOwnFileNamesHideNothing) {
+  // Names are chosen by whoever makes a file: only the installed programs themselves (known by
+  // identity) are left out, never a path for holding one of their names.
+  tree.write("exeupdt.exe/inside.exe", eicarText());
+  tree.write("tools/quorvaneam.exe", eicarText());
+  tree.write("tools/zentuserv.exe.old", eicarText());
+  CliResult r = scan({"-i", "exeupdt.exe", "tools/quorvaneam.exe", "tools/zentuserv.exe.old"});
+  std::string root = tree.path() + "/";
+  EXPECT_EQ(r.out, root + "exeupdt.exe/inside.exe: Quorvane.Threat FOUND\n" + root +
+                       "tools/quorvaneam.exe: Quorvane.Threat FOUND\n" + root +
+                       "tools/zentuserv.exe.old: Quorvane.Threat FOUND\n");
+}
+
 TEST_F(CliScanTest, MissingSignaturesWarn) {
   std::filesystem::remove(home / "vir.sig");
   CliResult r = scan({"."});
@@ -154,13 +166,19 @@ std::string makeSleeper(const TempDir& dir, const std::string& name) {
 }
 
 /// Quick Scan of a running threat, with its program file in place or deleted after it started
-/// (the kernel still holds the file; the scan reads it from there).
-class QuickScanThreatTest : public ::testing::TestWithParam<bool> {};
+/// (the kernel still holds the file; the scan reads it from there), or in a folder named like
+/// one of the program's own files.
+struct QuickScanCase {
+  bool deleted;
+  const char* name;
+};
+class QuickScanThreatTest : public ::testing::TestWithParam<QuickScanCase> {};
 
 TEST_P(QuickScanThreatTest, FindsAndEndsARunningThreat) {
-  bool deleted = GetParam();
+  bool deleted = GetParam().deleted;
   TempDir home, programs;
-  std::string program = makeSleeper(programs, "qv-quick-sleeper");
+  std::filesystem::create_directories(programs / "exeupdt.exe");
+  std::string program = makeSleeper(programs, GetParam().name);
   std::string key = runCli({"key", program}).out;
   home.write("vir.sig", key.substr(0, key.find('\t')) + "\r\n");
   pid_t child = fork();
@@ -199,9 +217,15 @@ TEST_P(QuickScanThreatTest, FindsAndEndsARunningThreat) {
   EXPECT_THAT(runCli({"--home", home.path(), "history"}).out, HasSubstr(shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramFile, QuickScanThreatTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(ProgramFile, QuickScanThreatTest,
+                         ::testing::Values(QuickScanCase{false, "qv-quick-sleeper"},
+                                           QuickScanCase{true, "qv-quick-sleeper"},
+                                           QuickScanCase{false, "exeupdt.exe/qv-quick-sleeper"}),
                          [](const auto& info) {
-                           return info.param ? "DeletedAfterStart" : "InPlace";
+                           bool ownName = std::string(info.param.name).find('/') != std::string::npos;
+                           return info.param.deleted ? "DeletedAfterStart"
+                                  : ownName          ? "UnderAnOwnName"
+                                                     : "InPlace";
                          });
 
 TEST(CliRunTest, SmartScanSummaryHasEveryArea) {

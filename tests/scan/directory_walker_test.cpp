@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace quorvane::scan {
@@ -83,6 +85,24 @@ TEST_F(WalkTest, FilesOfAFolderComeBeforeItsSubfoldersPatternByPattern) {
                                   "found /t/setup.exe/inner.com"));
   EXPECT_EQ(search.foundFiles().size(), 7u);
   EXPECT_TRUE(search.foundFiles().contains("/T/A/X.EXE"));
+}
+
+TEST_F(WalkTest, EachFolderIsAskedAboutOnceAndALeftOutOneIsNeverEntered) {
+  files.put("/t/a/deep/y.exe", "");
+  files.put("/t/b/w.exe", "");
+  std::vector<std::string> asked;
+  search.listingThreads = 2;
+  search.excludedFolder = [&](const std::string& folder) {
+    static std::mutex mutex; // the listing threads ask
+    std::lock_guard lock(mutex);
+    asked.push_back(folder);
+    return folder == "/t/a";
+  };
+  search.walk("/t", "*.exe");
+  std::sort(asked.begin(), asked.end());
+  EXPECT_THAT(asked, ElementsAre("/t/a", "/t/b", "/t/empty", "/t/setup.exe"));
+  EXPECT_THAT(events, ElementsAre("enter /t/", "enter /t/b/", "found /t/b/w.exe",
+                                  "enter /t/empty/", "enter /t/setup.exe/"));
 }
 
 TEST_F(WalkTest, TrailingSeparatorAndNoSubfolders) {

@@ -83,17 +83,17 @@ TEST_F(FileCheckTest, SizeLimitSkipsWithoutReading) {
   EXPECT_EQ(results.rows[0].fileName, "below.exe");
 }
 
-TEST_F(FileCheckTest, OwnFilesAreSkippedByCaseSensitiveSubstring) {
+TEST_F(FileCheckTest, FilesNamedLikeTheProgramsOwnAreChecked) {
   listAsThreats({"same"});
-  fake.files.put("/data/quorvaneam.exe.bak", "same");
-  fake.files.put("/data/QUORVANEAM.EXE", "same");
-  fake.files.put("/data/tools/exeupdt.exe", "same");
-  checker.checkFile("/data/quorvaneam.exe.bak");
-  checker.checkFile("/data/tools/exeupdt.exe");
-  checker.checkFile("/data/QUORVANEAM.EXE");
-  EXPECT_EQ(state.filesScanned, 3);
-  ASSERT_EQ(results.rows.size(), 1u);
-  EXPECT_EQ(results.rows[0].fileName, "QUORVANEAM.EXE");
+  const char* paths[] = {"/data/quorvaneam.exe", "/data/exeupdt.exe/inside.exe",
+                         "/data/zentuserv.exe.old", "/data/nivtamsetup.exe"};
+  fake.files.createDirectory("/data/exeupdt.exe");
+  for (const char* path : paths) {
+    fake.files.put(path, "same");
+    checker.checkFile(path);
+  }
+  ASSERT_EQ(results.rows.size(), 4u);
+  EXPECT_EQ(results.rows[1].fullPath, "/data/exeupdt.exe/inside.exe");
 }
 
 TEST_F(FileCheckTest, EmptyFileIsLookedUpUnderTheEmptyDigest) {
@@ -170,13 +170,6 @@ TEST_F(FileCheckTest, OnlyTheProcessRunningTheDetectedFileEnds) {
   fake.processes.add(300, "/usr/bin/BASH");
   checker.recordThreat("", "/home/alice/Downloads/bash");
   EXPECT_THAT(fake.processes.terminated, ElementsAre(200));
-}
-
-TEST(OwnFileTest, FourNames) {
-  EXPECT_TRUE(isOwnFile("/opt/q/nivtamsetup.exe"));
-  EXPECT_TRUE(isOwnFile("/opt/q/zentuserv.exe.old"));
-  EXPECT_FALSE(isOwnFile("/opt/q/Zentuserv.exe"));
-  EXPECT_FALSE(isOwnFile("/opt/q/quorvane"));
 }
 
 } // namespace

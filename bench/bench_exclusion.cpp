@@ -1,0 +1,47 @@
+// Searching a path with an exclusion expression: the time per path grows linearly with the
+// path's length, for the build's engine (RE2 here) and for our own automaton (the Windows
+// build's engine). Run: build/release/bin/bench_exclusion
+#include "scan/path_pattern.h"
+#include "scan/pattern_nfa.h"
+#include "scan/pattern_syntax.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using namespace quorvane;
+
+constexpr const char* kExpression = ".*/node_modules";
+
+/// A path of `length` bytes made of short folder names, the expression nowhere in it.
+std::string deepPath(std::size_t length) {
+  std::string path;
+  while (path.size() < length)
+    path += "/d";
+  return path;
+}
+
+void BM_BuildEngine(benchmark::State& state) {
+  std::string problem;
+  auto pattern = scan::PathPattern::compile(kExpression, problem);
+  std::string path = deepPath(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pattern->foundIn(path));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_BuildEngine)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity();
+
+void BM_OwnAutomaton(benchmark::State& state) {
+  scan::NfaSearch search(*scan::readPattern(kExpression).tree);
+  std::string path = deepPath(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(search.foundIn(path));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_OwnAutomaton)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity();
+
+} // namespace
+
+BENCHMARK_MAIN();
