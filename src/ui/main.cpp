@@ -61,6 +61,7 @@ void tellStartupProblem(int& argc, char** argv, const std::string& text, bool fa
     own = std::make_unique<QApplication>(argc, argv);
   QMessageBox box(fatal ? QMessageBox::Critical : QMessageBox::Warning,
                   "Quorvane Antimalware", QString::fromStdString(text));
+  box.setTextFormat(Qt::PlainText); // the text names folders, which are not markup
   box.exec();
 }
 
