@@ -17,18 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-/// Every name below `folder`, one a line, links marked.
-std::string treeOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    names.push_back(fs::relative(entry.path(), folder).string() +
-                    (entry.is_symlink() ? " (link)" : ""));
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& name : names)
-    out += name + "\n";
-  return out;
-}
+/// A file of root's, shaped as records: shown anywhere, it would be read through a link.
+constexpr const char* kSecretText = "root-only.exe|12/12/2026|/root/private/plans.txt\r\n"
+                                    "second.exe|12/12/2026|/root/private/keys.txt\r\n";
 
 class CliAppFolderTest : public ::testing::Test {
 protected:
@@ -37,8 +28,7 @@ protected:
 
   void SetUp() override {
     fs::copy_file(std::string(QUORVANE_DATA_DIR) + "/vir.sig", home / "vir.sig");
-    secret = tree.write("secret", "root-only.exe|12/12/2026|/root/private/plans.txt\r\n"
-                                  "second.exe|12/12/2026|/root/private/keys.txt\r\n");
+    secret = tree.write("secret", kSecretText);
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
   }
@@ -116,7 +106,7 @@ TEST_F(CliAppFolderTest, AFolderOthersCouldChangeIsRefusedHoweverItIsNamed) {
       EXPECT_EQ(refused.status, 2) << refused.out;
       EXPECT_THAT(refused.err,
                   HasSubstr("cannot use the application folder " + folder + ": " + shape.why));
-      EXPECT_EQ(treeOf(folder), "") << "nothing is made in it";
+      EXPECT_EQ(treeListing(folder), "") << "nothing is made in it";
     }
   }
   // The same folder, this user's and closed to others, is used.
@@ -140,8 +130,7 @@ TEST_F(CliAppFolderTest, ARegistryStoreLinkMakesNothingThroughIt) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_THAT(refused.err, HasSubstr("registry.db"));
     EXPECT_THAT(refused.err, HasSubstr("link"));
-    EXPECT_EQ(tree.read("secret"), "root-only.exe|12/12/2026|/root/private/plans.txt\r\n"
-                                   "second.exe|12/12/2026|/root/private/keys.txt\r\n");
+    EXPECT_EQ(tree.read("secret"), kSecretText);
     EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(tree / "new.db"));
@@ -177,15 +166,14 @@ TEST_F(CliAppFolderTest, AnIndexOrLogLinkShowsNothingOfItsTargetAndSaysWhy) {
 TEST_F(CliAppFolderTest, DeletingThroughAnIndexLinkWritesNothingThroughOrBesideIt) {
   fs::create_directories(home / "qrnt");
   fs::create_symlink(secret, home / "qrntfiles.sig");
-  std::string before = treeOf(home.path());
+  std::string before = treeListing(home.path());
   CliResult removed = q({"quarantine", "delete", "1"});
   EXPECT_EQ(removed.status, 2);
   EXPECT_THAT(removed.err, HasSubstr("cannot read qrntfiles.sig"));
   EXPECT_TRUE(fs::is_symlink(home / "qrntfiles.sig"));
-  EXPECT_EQ(tree.read("secret"), "root-only.exe|12/12/2026|/root/private/plans.txt\r\n"
-                                 "second.exe|12/12/2026|/root/private/keys.txt\r\n");
+  EXPECT_EQ(tree.read("secret"), kSecretText);
   // What the run itself keeps (its registry store) aside, no file came next to the link.
-  std::string after = treeOf(home.path());
+  std::string after = treeListing(home.path());
   for (const char* own :
        {"datafiles.lock\n", "registry.db\n", "registry.db-shm\n", "registry.db-wal\n"})
     if (auto at = after.find(own); at != std::string::npos && before.find(own) == std::string::npos)

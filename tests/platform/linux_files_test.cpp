@@ -302,18 +302,6 @@ protected:
     fs::create_directory(dir / "elsewhere");
     ASSERT_FALSE(files.openDataFolder(app));
   }
-  /// Every name below `folder`, one a line, links marked.
-  static std::string treeOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-      names.push_back(fs::relative(entry.path(), folder).string() +
-                      (entry.is_symlink() ? " (link)" : ""));
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& name : names)
-      out += name + "\n";
-    return out;
-  }
 };
 
 using DataFileOperation = std::function<std::error_code(LinuxFileSystem&, const std::string&)>;
@@ -349,11 +337,11 @@ TEST_F(DataFolderTest, NoDataFileIsReadWrittenOrLockedThroughALink) {
   for (bool targetExists : {true, false}) {
     std::string target = targetExists ? secret : dir / "elsewhere/new";
     fs::create_symlink(target, app + "/registry.db");
-    std::string before = treeOf(app);
+    std::string before = testing::treeListing(app);
     for (const auto& [what, run] : dataFileOperations()) {
       SCOPED_TRACE(std::string(what) + (targetExists ? " onto a file" : " onto a new name"));
       EXPECT_TRUE(run(files, app + "/registry.db"));
-      EXPECT_EQ(treeOf(app), before);
+      EXPECT_EQ(testing::treeListing(app), before);
       EXPECT_FALSE(fs::exists(dir / "elsewhere/new"));
       EXPECT_EQ(dir.read("secret"), "root's own\n");
     }
