@@ -150,14 +150,19 @@ std::error_code prepareAppFolder(const AppFolderChoice& choice, platform::FileSy
   if (choice.folder.empty())
     return std::make_error_code(std::errc::invalid_argument);
   if (choice.source == AppFolderSource::PerUser) {
-    // The folders above it are made as usual; the folder itself is this user's alone.
+    // The folders above it are made as usual; the folder itself is this user's alone. One that
+    // exists is judged as it is, never quietly closed: what others put in it meanwhile stays.
     if (std::error_code error = platform::createFolderPath(files, folderOf(choice.folder)))
       return error;
-    if (std::error_code error = files.createPrivateDirectory(choice.folder))
-      return error;
+    if (!files.status(choice.folder))
+      if (std::error_code error = files.createPrivateDirectory(choice.folder))
+        return error;
   } else if (std::error_code error = platform::createFolderPath(files, choice.folder)) {
     return error;
   }
+  // A folder someone else could change is refused before anything is put in it.
+  if (std::error_code error = files.openDataFolder(choice.folder))
+    return error;
   if (choice.dataFolder.empty() || choice.dataFolder == choice.folder)
     return {};
   // Seeding never replaces: the copy claims its name, so a file already there stays.

@@ -34,6 +34,14 @@ void tickRows(std::vector<threats::QuarantineRow>& rows, const std::vector<std::
   }
 }
 
+/// The records of the threat log or the quarantine index; the command ends (CommandError) when
+/// the file cannot be read, rather than showing nothing.
+template <typename Rows> Rows readOrFail(platform::ErrorOr<Rows> rows, const char* file) {
+  if (!rows)
+    throw CommandError{std::string("cannot read ") + file + ": " + rows.error().message()};
+  return std::move(*rows);
+}
+
 /// A record of the threat log or the quarantine index as a JSON event.
 Json recordJson(const char* event, const threats::ThreatRecord& record) {
   Json line;
@@ -59,7 +67,8 @@ void addThreatCommands(CLI::App& app, Context& context, int& status) {
       log.clearScanHistory();
       return;
     }
-    for (const threats::ThreatRecord& record : log.showScanHistory()) {
+    for (const threats::ThreatRecord& record :
+         readOrFail(log.readScanHistory(), threats::kThreatLogFile)) {
       if (*historyJson)
         writeJsonLine(std::cout, recordJson("threat", record));
       else
@@ -77,7 +86,8 @@ void addThreatCommands(CLI::App& app, Context& context, int& status) {
   list->callback([&context, listJson] {
     threats::Quarantine q(context.platform(), context.appFolder());
     int n = 0;
-    for (const threats::QuarantineRow& row : q.showQuarantine()) {
+    for (const threats::QuarantineRow& row :
+         readOrFail(q.readQuarantine(), threats::kQuarantineIndexFile)) {
       ++n;
       if (*listJson) {
         Json line = recordJson("quarantined", row.record);
@@ -99,7 +109,7 @@ void addThreatCommands(CLI::App& app, Context& context, int& status) {
   restore->callback([&context, &status, numbers, into] {
     platform::Platform& p = context.platform();
     threats::Quarantine q(p, context.appFolder());
-    auto rows = q.showQuarantine();
+    auto rows = readOrFail(q.readQuarantine(), threats::kQuarantineIndexFile);
     tickRows(rows, *numbers);
     auto left = into->empty()
                     ? q.restoreQuarantined(rows)
@@ -118,7 +128,7 @@ void addThreatCommands(CLI::App& app, Context& context, int& status) {
   remove->add_option("N", *numbers, "Row numbers from 'quarantine list'")->required();
   remove->callback([&context, &status, numbers] {
     threats::Quarantine q(context.platform(), context.appFolder());
-    auto rows = q.showQuarantine();
+    auto rows = readOrFail(q.readQuarantine(), threats::kQuarantineIndexFile);
     tickRows(rows, *numbers);
     for (const threats::QuarantineRow& row : q.deleteQuarantined(rows)) {
       std::cerr << "quorvane: not deleted: " << printable(row.record.path) << ": "

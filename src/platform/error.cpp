@@ -15,6 +15,10 @@ public:
     case FileError::Changed: return "the file changed after it was checked";
     case FileError::NotRegular: return "not a regular file";
     case FileError::UnsafeLink: return "a link on the way was not followed";
+    case FileError::ForeignOwner:
+      return "it is owned by neither this user nor root";
+    case FileError::WritableByOthers:
+      return "others (its group or everyone) may write to it";
     }
     return "unknown file error";
   }

@@ -10,9 +10,11 @@ namespace quorvane::platform {
 
 /// Refusals of the file facility that no system error number says well.
 enum class FileError {
-  Changed = 1, ///< the entry is no longer the file that was checked
-  NotRegular,  ///< a FIFO, device, socket or folder where a regular file is needed
-  UnsafeLink,  ///< a link on the way that the operation may not follow
+  Changed = 1,      ///< the entry is no longer the file that was checked
+  NotRegular,       ///< a FIFO, device, socket or folder where a regular file is needed
+  UnsafeLink,       ///< a link on the way that the operation may not follow
+  ForeignOwner,     ///< a folder owned by neither this user nor the system
+  WritableByOthers, ///< a folder that others (its group or everyone) may write to
 };
 const std::error_category& fileErrorCategory();
 inline std::error_code make_error_code(FileError error) {

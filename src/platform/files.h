@@ -111,7 +111,8 @@ public:
   virtual ErrorOr<std::string> canonicalPath(const std::string& path) = 0;
   /// The whole content of a file.
   virtual ErrorOr<std::string> readFile(const std::string& path) = 0;
-  /// Replaces the file's content (the old content stays whole if writing fails).
+  /// Replaces the file's content (the old content stays whole if writing fails). The file keeps
+  /// its permission bits; a new one is readable by everyone (0644 less the creation mask).
   virtual std::error_code writeFile(const std::string& path, std::string_view data) = 0;
   /// Creates the file with `data`, readable and writable as `mode` allows (0600: this user
   /// only). An existing path of any kind, a link included, is refused (std::errc::file_exists);
@@ -170,6 +171,15 @@ public:
   /// Takes the exclusive lock of the file (created when missing, readable by this user only),
   /// waiting while another holder has it. Two handles of one process exclude each other too.
   virtual ErrorOr<std::unique_ptr<FileLock>> lock(const std::string& path) = 0;
+
+  /// Opens the folder that keeps the program's data files and holds it open. The folder opened
+  /// must be this user's or the system's (FileError::ForeignOwner) and no one else may write to
+  /// it, the sticky bit notwithstanding (FileError::WritableByOthers); where the system has no
+  /// such owners, any folder passes. From then on every path below it is reached through the
+  /// held folder, whatever its path or the folders above it name later, and no link inside it is
+  /// followed: a link where a data file or one of its folders should be is refused
+  /// (FileError::UnsafeLink), by reads as by writes, and status() reports the link itself.
+  virtual std::error_code openDataFolder(const std::string& folder) = 0;
 };
 
 } // namespace quorvane::platform

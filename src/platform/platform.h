@@ -45,15 +45,16 @@ inline Platform withNotifier(const Platform& p, Notifier& notifier) {
 /// The facilities of the running system, owning what they hold.
 class SystemPlatform {
 public:
-  /// Opens the registry store kept in `appFolder` (an empty folder: a store in memory only);
-  /// throws RegistryStoreError when it cannot.
+  /// Holds `appFolder` as the data folder (FileSystem::openDataFolder) and opens the registry
+  /// store kept there (an empty folder: a store in memory only); throws RegistryStoreError when
+  /// it cannot.
   explicit SystemPlatform(const std::string& appFolder);
   ~SystemPlatform();
   Platform& get() { return *platform_; }
 
 private:
+  std::unique_ptr<FileSystem> files_; // first: the registry store is opened in its held folder
   std::unique_ptr<Registry> registry_;
-  std::unique_ptr<FileSystem> files_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Environment> environment_;
   std::unique_ptr<Crypto> crypto_;

@@ -112,9 +112,15 @@ private:
 };
 
 SqliteRegistry::SqliteRegistry(const std::string& file) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  // No link is followed: neither to the store nor on the way to it (its journal, -wal and -shm
+  // files are never opened through one either).
+  int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    std::string why = !db_ ? "out of memory"
+                      : sqlite3_extended_errcode(db_) == SQLITE_CANTOPEN_SYMLINK
+                          ? "it is a link, which is not followed"
+                          : sqlite3_errmsg(db_);
     sqlite3_close(db_);
     db_ = nullptr;
     throw RegistryStoreError("cannot open the registry store " + file + ": " + why);

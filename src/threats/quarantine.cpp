@@ -113,13 +113,18 @@ bool Quarantine::quarantineFile(const std::string& name, const std::string& path
   return true;
 }
 
-std::vector<QuarantineRow> Quarantine::showQuarantine() {
+platform::ErrorOr<std::vector<QuarantineRow>> Quarantine::readQuarantine() {
+  auto records = readThreatRecords(p_.files, indexPath());
+  if (!records)
+    return records.error();
   std::vector<QuarantineRow> rows;
-  auto text = p_.files.readFile(indexPath());
-  if (text)
-    for (ThreatRecord& record : parseThreatRecords(*text))
-      rows.push_back({std::move(record), false, {}});
+  for (ThreatRecord& record : *records)
+    rows.push_back({std::move(record), false, {}});
   return rows;
+}
+
+std::vector<QuarantineRow> Quarantine::showQuarantine() {
+  return readQuarantine().valueOr({});
 }
 
 int Quarantine::removeOrphanCopies() {
@@ -164,9 +169,16 @@ Quarantine::restoreOrDelete(const std::vector<QuarantineRow>& rows, bool restore
   // The index is read again under the lock: the rows given may be old, and records added since
   // (by a scan running beside us) must survive the rewrite.
   platform::DataFilesLock lock(p_.files, folder_);
-  std::vector<QuarantineRow> index = showQuarantine();
-  std::vector<bool> done(index.size(), false);
+  auto read = readQuarantine();
   std::vector<QuarantineRow> left;
+  if (!read) {
+    for (const QuarantineRow& row : rows)
+      if (row.checked)
+        left.push_back({row.record, false, read.error()});
+    return left;
+  }
+  std::vector<QuarantineRow> index = std::move(*read);
+  std::vector<bool> done(index.size(), false);
   std::vector<std::string> freedCopies;
   for (const QuarantineRow& row : rows) {
     if (!row.checked)

@@ -40,8 +40,10 @@ public:
   /// this user only. False when no copy could be made; the caller then keeps the threat file.
   bool quarantineFile(const std::string& name, const std::string& path,
                       const platform::FileIdentity& checked = {});
-  /// The index rows, unchecked, in index order.
+  /// The index rows, unchecked, in index order; none when the index cannot be read.
   std::vector<QuarantineRow> showQuarantine();
+  /// The index rows, unchecked, in index order, or why the index cannot be read.
+  platform::ErrorOr<std::vector<QuarantineRow>> readQuarantine();
   /// Puts each checked row's file back at its path with its recorded permissions and deletes
   /// the copy. Nothing is overwritten: a row whose path is taken (or whose copy cannot be put
   /// back) stays with its copy. Returns the rows left, each with its problem.
@@ -50,6 +52,8 @@ public:
   std::vector<QuarantineRow> restoreQuarantinedTo(const std::vector<QuarantineRow>& rows,
                                                   const std::string& folder);
   /// Deletes each checked row's copy and drops the row from the index. Returns the rows left.
+  /// Restores and deletes act only on an index that could be read: otherwise every checked row
+  /// is left, with the reason, and the index is not rewritten.
   std::vector<QuarantineRow> deleteQuarantined(const std::vector<QuarantineRow>& rows);
 
   /// Removes the copies in qrnt/ that no record of the index names: what a run killed between

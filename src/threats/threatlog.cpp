@@ -74,9 +74,22 @@ void ThreatLog::logThreat(const std::string& name, const std::string& path) {
                       recordLine({name, p_.clock.generalDateNow(), path, {}, {}}));
 }
 
+platform::ErrorOr<std::vector<ThreatRecord>> readThreatRecords(platform::FileSystem& files,
+                                                               const std::string& path) {
+  auto text = files.readFile(path);
+  if (!text && text.error() == std::errc::no_such_file_or_directory)
+    return std::vector<ThreatRecord>{};
+  if (!text)
+    return text.error();
+  return parseThreatRecords(*text);
+}
+
+platform::ErrorOr<std::vector<ThreatRecord>> ThreatLog::readScanHistory() {
+  return readThreatRecords(p_.files, platform::joinPath(folder_, kThreatLogFile));
+}
+
 std::vector<ThreatRecord> ThreatLog::showScanHistory() {
-  auto text = p_.files.readFile(platform::joinPath(folder_, kThreatLogFile));
-  return text ? parseThreatRecords(*text) : std::vector<ThreatRecord>{};
+  return readScanHistory().valueOr({});
 }
 
 void ThreatLog::clearScanHistory() {

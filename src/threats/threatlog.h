@@ -38,6 +38,11 @@ std::string recordLine(const ThreatRecord& record);
 /// may end in LF or CR LF.
 std::vector<ThreatRecord> parseThreatRecords(std::string_view text);
 
+/// The records of the log or index file at `path`; a file that does not exist holds none. A file
+/// that cannot be read (a link in its place, for one) is an error, never an empty list.
+platform::ErrorOr<std::vector<ThreatRecord>> readThreatRecords(platform::FileSystem& files,
+                                                               const std::string& path);
+
 class ThreatLog {
 public:
   ThreatLog(platform::Platform& platform, std::string appFolder)
@@ -45,8 +50,10 @@ public:
 
   /// Counts the detection in "threats" and appends its record to the log.
   void logThreat(const std::string& name, const std::string& path);
-  /// The log's records, in file order.
+  /// The log's records, in file order; none when the log cannot be read.
   std::vector<ThreatRecord> showScanHistory();
+  /// The log's records, in file order, or why the log cannot be read.
+  platform::ErrorOr<std::vector<ThreatRecord>> readScanHistory();
   /// Deletes the log; the counter keeps its value.
   void clearScanHistory();
 

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace quorvane::app {
 namespace {
 
@@ -67,6 +69,24 @@ TEST(RunStartupTest, TheLockIsARealFileLockBetweenProcesses) {
   EXPECT_NE(std::system(command.c_str()), 0);
   held->reset();
   EXPECT_TRUE(files.tryLock(home / kInstanceLockFile));
+}
+
+TEST(RunStartupTest, TheInstanceLockIsNeverTakenThroughALink) {
+  // The lock file is a link to another user's file, or to a name not taken yet: neither is
+  // created, opened or locked, and this start does not go on as the one instance.
+  testing::TempDir home, other;
+  std::string taken = other.write("theirs", "their file\n");
+  for (std::string target : {taken, other / "new"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(home / kInstanceLockFile);
+    std::filesystem::create_symlink(target, home / kInstanceLockFile);
+    platform::SystemPlatform system(home.path());
+    StartupResult start = runStartup(system.get(), home.path(), "");
+    EXPECT_FALSE(start.instanceLock);
+    EXPECT_EQ(other.read("theirs"), "their file\n");
+    EXPECT_FALSE(std::filesystem::exists(other / "new"));
+    EXPECT_EQ(std::system(("flock -n " + taken + " true").c_str()), 0) << "not locked";
+  }
 }
 
 } // namespace

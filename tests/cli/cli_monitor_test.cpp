@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quorvane::testing {
 namespace {
@@ -199,8 +200,11 @@ TEST(CliMonitorTest, BlockWithoutThePrivilegeFallsBackToCheckingAfterTheStart) {
   TempDir dir;
   std::filesystem::create_directories(dir / "home");
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-  std::filesystem::permissions(dir / "home", std::filesystem::perms::all);
   constexpr uid_t kNobody = 65534;
+  // The application folder is the unprivileged user's own, closed to others.
+  ASSERT_EQ(::chown((dir / "home").c_str(), kNobody, kNobody), 0);
+  std::filesystem::permissions(dir / "home", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
   MonitorProcess monitor(dir / "home", dir / "monitor.log", {"--block"}, kNobody);
   if (!waitFor([&] { return dir.read("monitor.log").find("Guard mode:") != std::string::npos; })) {
     if (int code = monitor.stop(); code == 126 || code == 127)

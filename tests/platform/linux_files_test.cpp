@@ -287,5 +287,150 @@ TEST_F(LinuxFilesTest, TheLockExcludesASecondHandleUntilReleased) {
   EXPECT_TRUE(files.tryLock(path));
 }
 
+/// A held data folder ("app") beside a file of someone else's ("secret", 0600) and a folder
+/// ("elsewhere") that links inside the data folder point to.
+class DataFolderTest : public LinuxFilesTest {
+protected:
+  std::string app = dir / "app";
+  std::string secret;
+  void SetUp() override {
+    fs::create_directory(app);
+    fs::permissions(app, fs::perms::owner_all, fs::perm_options::replace);
+    secret = dir.write("secret", "root's own\n");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    fs::create_directory(dir / "elsewhere");
+    ASSERT_FALSE(files.openDataFolder(app));
+  }
+};
+
+using DataFileOperation = std::function<std::error_code(LinuxFileSystem&, const std::string&)>;
+
+/// The operations data files go through, each on the path given.
+const std::vector<std::pair<const char*, DataFileOperation>>& dataFileOperations() {
+  static const std::vector<std::pair<const char*, DataFileOperation>> operations = {
+      {"readFile", [](LinuxFileSystem& f, const std::string& p) { return f.readFile(p).error(); }},
+      {"readHead",
+       [](LinuxFileSystem& f, const std::string& p) { return f.readHead(p, 4).error(); }},
+      {"openRead", [](LinuxFileSystem& f, const std::string& p) { return f.openRead(p).error(); }},
+      {"status",
+       [](LinuxFileSystem& f, const std::string& p) {
+         auto st = f.status(p);
+         return st && st->kind == FileKind::Other ? make_error_code(FileError::UnsafeLink)
+                                                  : st.error();
+       }},
+      {"writeFile",
+       [](LinuxFileSystem& f, const std::string& p) { return f.writeFile(p, "new\n"); }},
+      {"appendFile",
+       [](LinuxFileSystem& f, const std::string& p) { return f.appendFile(p, "more\n"); }},
+      {"lock", [](LinuxFileSystem& f, const std::string& p) { return f.lock(p).error(); }},
+      {"tryLock", [](LinuxFileSystem& f, const std::string& p) { return f.tryLock(p).error(); }},
+      {"createNewFile",
+       [](LinuxFileSystem& f, const std::string& p) { return f.createNewFile(p, "new\n", 0600); }},
+  };
+  return operations;
+}
+
+TEST_F(DataFolderTest, NoDataFileIsReadWrittenOrLockedThroughALink) {
+  // A link in a data file's place, to another user's file or to a name not yet taken: every
+  // operation is refused, nothing is created, and the link stays as it was.
+  for (bool targetExists : {true, false}) {
+    std::string target = targetExists ? secret : dir / "elsewhere/new";
+    fs::create_symlink(target, app + "/registry.db");
+    std::string before = testing::treeListing(app);
+    for (const auto& [what, run] : dataFileOperations()) {
+      SCOPED_TRACE(std::string(what) + (targetExists ? " onto a file" : " onto a new name"));
+      EXPECT_TRUE(run(files, app + "/registry.db"));
+      EXPECT_EQ(testing::treeListing(app), before);
+      EXPECT_FALSE(fs::exists(dir / "elsewhere/new"));
+      EXPECT_EQ(dir.read("secret"), "root's own\n");
+    }
+    // The lock was never taken on the target either.
+    if (targetExists) {
+      EXPECT_EQ(std::system(("flock -n " + secret + " true").c_str()), 0);
+    }
+    fs::remove(app + "/registry.db");
+  }
+}
+
+TEST_F(DataFolderTest, NoLinkedSubfolderIsEnteredAndOutsideTheFolderLinksStillWork) {
+  fs::create_directory_symlink(dir / "elsewhere", app + "/qrnt");
+  for (const auto& [what, run] : dataFileOperations()) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(run(files, app + "/qrnt/qrntfiles.sig"), make_error_code(FileError::UnsafeLink));
+  }
+  EXPECT_EQ(files.createDirectory(app + "/qrnt"), make_error_code(FileError::UnsafeLink));
+  EXPECT_EQ(files.createPrivateDirectory(app + "/qrnt"), make_error_code(FileError::UnsafeLink));
+  EXPECT_EQ(files.listDirectory(app + "/qrnt").error(), make_error_code(FileError::UnsafeLink));
+  EXPECT_EQ(files.copyCheckedFile(secret, {}, app + "/qrnt/x.qrt", 0600),
+            make_error_code(FileError::UnsafeLink));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+
+  // Outside the data folder (and for a sibling whose name merely starts the same) links are
+  // followed as before.
+  fs::create_directory(app + "-other");
+  fs::create_symlink(secret, app + "-other/link");
+  fs::create_symlink(secret, dir / "link");
+  EXPECT_EQ(*files.readFile(app + "-other/link"), "root's own\n");
+  EXPECT_EQ(*files.readFile(dir / "link"), "root's own\n");
+}
+
+TEST_F(DataFolderTest, TheHeldFolderIsUsedWhateverItsPathNamesLater) {
+  // The folder (or one above it) is renamed away and another put in its place, a link included:
+  // the data files keep going to the folder that was checked.
+  fs::rename(app, dir / "moved");
+  fs::create_directory_symlink(dir / "elsewhere", app);
+  ASSERT_FALSE(files.appendFile(app + "/threatlog.sig", "record\n"));
+  EXPECT_EQ(dir.read("moved/threatlog.sig"), "record\n");
+  EXPECT_EQ(*files.readFile(app + "/threatlog.sig"), "record\n");
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+TEST_F(DataFolderTest, ARewriteKeepsTheFilesModeAndReplacesNoLink) {
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    std::string index = dir.write("app/qrntfiles.sig", "a\nb\n");
+    fs::permissions(index, mode, fs::perm_options::replace);
+    ASSERT_FALSE(files.writeFile(index, "b\n"));
+    EXPECT_EQ(dir.read("app/qrntfiles.sig"), "b\n");
+    EXPECT_EQ(fs::status(index).permissions() & fs::perms::all, mode);
+  }
+}
+
+TEST_F(LinuxFilesTest, ADataFolderOthersCouldChangeIsRefused) {
+  // Owned by this user or root, and writable by its owner alone: the sticky bit is no excuse.
+  struct Case {
+    fs::perms mode;
+    std::error_code expected;
+  };
+  const Case cases[] = {
+      {fs::perms::owner_all, {}},
+      {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       {}},
+      {fs::perms::owner_all | fs::perms::group_all, make_error_code(FileError::WritableByOthers)},
+      {fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec,
+       make_error_code(FileError::WritableByOthers)},
+      {fs::perms::all | fs::perms::sticky_bit, make_error_code(FileError::WritableByOthers)},
+  };
+  std::string data = dir / "data";
+  fs::create_directory(data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    fs::permissions(data, c.mode, fs::perm_options::replace);
+    LinuxFileSystem fresh;
+    EXPECT_EQ(fresh.openDataFolder(data), c.expected);
+  }
+  fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving a folder to another user needs root";
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  LinuxFileSystem fresh;
+  EXPECT_EQ(fresh.openDataFolder(data), make_error_code(FileError::ForeignOwner));
+  // Reached through a link of one's own, the folder opened is still the one judged.
+  fs::create_directory_symlink(data, dir / "link");
+  EXPECT_EQ(fresh.openDataFolder(dir / "link"), make_error_code(FileError::ForeignOwner));
+}
+
 } // namespace
 } // namespace quorvane::platform

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sqlite3.h>
 #include <thread>
 
@@ -38,6 +39,35 @@ TEST(RegistryStoreTest, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
   std::string file = dir.write("registry.db", junk);
   EXPECT_THROW(SqliteRegistry{file}, RegistryStoreError);
   EXPECT_EQ(dir.read("registry.db"), junk);
+}
+
+TEST(RegistryStoreTest, NoStoreFileIsOpenedThroughALink) {
+  // The store, its rollback journal and its WAL files: a link in any of their places, to a file
+  // of someone else's or to a name not yet taken, makes nothing there (a database file another
+  // program keeps gains no table and no WAL mode; SQLite may remove the link itself).
+  for (const char* linked :
+       {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal"}) {
+    for (const char* target : {"other.db", "new.db"}) {
+      SCOPED_TRACE(std::string(linked) + " -> " + target);
+      testing::TempDir dir;
+      {
+        SqliteRegistry other(dir / "other.db"); // a database of somebody else's
+      }
+      std::string before = dir.read("other.db");
+      std::filesystem::create_symlink(dir / target, dir / linked);
+      try {
+        SqliteRegistry store(dir / "registry.db");
+        store.createKey(LM, "SOFTWARE\\quorvane");
+        store.setValue(LM, "SOFTWARE\\quorvane", "threats", ValueType::String, "7");
+      } catch (const RegistryStoreError& error) {
+        if (std::string(linked) == "registry.db") {
+          EXPECT_THAT(error.what(), ::testing::HasSubstr("link"));
+        }
+      }
+      EXPECT_EQ(dir.read("other.db"), before);
+      EXPECT_FALSE(std::filesystem::exists(dir / "new.db"));
+    }
+  }
 }
 
 TEST(RegistryStoreTest, ConcurrentModifyLosesNoUpdate) {

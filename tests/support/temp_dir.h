@@ -1,11 +1,13 @@
 // A temporary folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quorvane::testing {
 
@@ -44,6 +46,20 @@ public:
 private:
   std::string path_;
 };
+
+/// Every name below `folder`, sorted, one a line, links marked " (link)": what a test compares
+/// to tell that nothing was made, removed or replaced there.
+inline std::string treeListing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    names.push_back(std::filesystem::relative(entry.path(), folder).string() +
+                    (entry.is_symlink() ? " (link)" : ""));
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& name : names)
+    out += name + "\n";
+  return out;
+}
 
 /// The standard anti-virus test file, put together at run time.
 inline std::string eicarText() {

@@ -184,6 +184,14 @@ std::error_code MemoryFileSystem::createPrivateDirectory(const std::string& path
   return createDirectory(path);
 }
 
+std::error_code MemoryFileSystem::openDataFolder(const std::string& folder) {
+  auto found = status(folder);
+  if (!found)
+    return found.error();
+  return found->kind == FileKind::Directory ? std::error_code()
+                                            : std::make_error_code(std::errc::not_a_directory);
+}
+
 ErrorOr<std::unique_ptr<FileLock>> MemoryFileSystem::lock(const std::string& path) {
   for (;;) {
     auto held = tryLock(path);

@@ -191,6 +191,8 @@ public:
                               std::uint32_t mode) override;
   std::error_code createPrivateDirectory(const std::string& path) override;
   ErrorOr<std::unique_ptr<FileLock>> lock(const std::string& path) override;
+  /// Any existing folder passes: this file system has neither owners nor links.
+  std::error_code openDataFolder(const std::string& folder) override;
 
   /// The identity a folder of this file system has (folders have no inode of their own here).
   static FileIdentity folderIdentity(const std::string& path);

@@ -90,15 +90,55 @@ std::pair<std::string, std::string> splitLast(const std::string& path) {
   return {folder, name};
 }
 
+/// The part of `path` below the held data folder ("" for the folder itself); nothing when the
+/// path is not inside it or no folder is held.
+std::optional<std::string_view> pathBelow(const LinuxFileSystem::HeldFolder& held,
+                                          std::string_view path) {
+  if (held.fd < 0 || !path.starts_with(held.path))
+    return std::nullopt;
+  std::string_view below = path.substr(held.path.size());
+  if (below.empty())
+    return below;
+  if (below.front() != '/')
+    return std::nullopt; // a sibling whose name merely starts the same
+  return below.substr(1);
+}
+
+/// The error of an open of `name` in `folder` that may not follow a link: a link found there is
+/// FileError::UnsafeLink, anything else the system's own error (`error`, the open's errno).
+std::error_code refusedOpen(int folder, const char* name, int error) {
+  struct stat st;
+  if ((error == ELOOP || error == ENOTDIR) &&
+      ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return FileError::UnsafeLink;
+  return errnoCode(error);
+}
+
 /// A path named relative to a folder handle, for the *at system calls. A path too long for one
 /// call (PATH_MAX and more) is reached a piece at a time: the folders of its head are opened,
-/// each piece below PATH_MAX, and the rest is named relative to the last of them.
+/// each piece below PATH_MAX, and the rest is named relative to the last of them. A path inside
+/// the held data folder is reached from that folder's handle, one name at a time, and no link on
+/// the way is followed (the last name is the caller's to open with noFollow()).
 class Reached {
 public:
-  int at() const { return folder_.get() >= 0 ? folder_.get() : AT_FDCWD; }
+  int at() const {
+    return folder_.get() >= 0 ? folder_.get() : borrowed_ >= 0 ? borrowed_ : AT_FDCWD;
+  }
   const char* rest() const { return rest_.c_str(); }
+  /// O_NOFOLLOW inside the data folder, where no link is followed; else 0.
+  int noFollow() const { return confined_ ? O_NOFOLLOW : 0; }
+  /// AT_SYMLINK_NOFOLLOW inside the data folder; else 0.
+  int statNoFollow() const { return confined_ ? AT_SYMLINK_NOFOLLOW : 0; }
+  /// The error of a failed open of rest() with noFollow() (errno still set).
+  std::error_code openError() const {
+    int error = errno;
+    return confined_ ? refusedOpen(at(), rest(), error) : errnoCode(error);
+  }
 
-  static ErrorOr<Reached> of(const std::string& path) {
+  static ErrorOr<Reached> of(const std::string& path,
+                             const LinuxFileSystem::HeldFolder& held = {}) {
+    if (auto below = pathBelow(held, path))
+      return within(held.fd, *below);
     Reached reached;
     std::string_view remaining = path;
     while (remaining.size() >= PATH_MAX) {
@@ -118,18 +158,53 @@ public:
 
 private:
   Reached() = default;
+
+  /// `below` (names separated by '/') reached from the folder `top`, no link followed.
+  static ErrorOr<Reached> within(int top, std::string_view below) {
+    Reached reached;
+    reached.confined_ = true;
+    reached.borrowed_ = top;
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= below.size();) {
+      std::size_t slash = std::min(below.find('/', start), below.size());
+      std::string name(below.substr(start, slash - start));
+      if (name == "..")
+        return std::errc::invalid_argument; // data files are named downwards only
+      if (!name.empty() && name != ".")
+        names.push_back(std::move(name));
+      start = slash + 1;
+    }
+    if (names.empty()) {
+      reached.rest_ = ".";
+      return reached;
+    }
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      int fd =
+          ::openat(reached.at(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0)
+        return refusedOpen(reached.at(), names[i].c_str(), errno);
+      reached.folder_.reset(fd);
+    }
+    reached.rest_ = names.back();
+    return reached;
+  }
+
   Fd folder_{-1};
+  int borrowed_ = -1; ///< the held data folder, not closed here
+  bool confined_ = false;
   std::string rest_;
 };
 
-/// A folder handle for the *at calls, the path resolved by the system (links followed).
-ErrorOr<int> openFolder(const std::string& folder) {
-  auto reached = Reached::of(folder);
+/// A folder handle for the *at calls, the path resolved by the system (links followed), or inside
+/// the held data folder without following any.
+ErrorOr<int> openFolder(const std::string& folder, const LinuxFileSystem::HeldFolder& held = {}) {
+  auto reached = Reached::of(folder, held);
   if (!reached)
     return reached.error();
-  int fd = ::openat(reached->at(), reached->rest(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(reached->at(), reached->rest(),
+                    O_PATH | O_DIRECTORY | O_CLOEXEC | reached->noFollow());
   if (fd < 0)
-    return lastError();
+    return reached->openError();
   return fd;
 }
 
@@ -220,26 +295,56 @@ std::error_code writeAll(int fd, std::string_view data) {
 
 } // namespace
 
+LinuxFileSystem::~LinuxFileSystem() {
+  if (held_.fd >= 0)
+    ::close(held_.fd);
+}
+
+std::error_code LinuxFileSystem::openDataFolder(const std::string& folder) {
+  // The folder is judged as opened: a folder swapped in at its path (or above it) later is
+  // never the one the data files are reached through.
+  Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return lastError();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0)
+    return lastError();
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return FileError::ForeignOwner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return FileError::WritableByOthers;
+  if (held_.fd >= 0)
+    ::close(held_.fd);
+  held_.fd = fd.release();
+  held_.path = folder;
+  while (held_.path.size() > 1 && held_.path.back() == '/')
+    held_.path.pop_back();
+  return {};
+}
+
 ErrorOr<FileStatus> LinuxFileSystem::status(const std::string& path) {
-  auto reached = Reached::of(path);
+  auto reached = Reached::of(path, held_);
   if (!reached)
     return reached.error();
   struct stat st;
-  if (::fstatat(reached->at(), reached->rest(), &st, 0) != 0)
+  if (::fstatat(reached->at(), reached->rest(), &st, reached->statNoFollow()) != 0)
     return lastError();
   return toStatus(st);
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openRead(const std::string& path) {
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
   struct stat st;
-  auto fd = openRegular(AT_FDCWD, path.c_str(), 0, st);
+  auto fd = openRegular(reached->at(), reached->rest(), reached->noFollow(), st);
   if (!fd)
     return fd.error();
   return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(*fd, toStatus(st)));
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openEntry(const std::string& path) {
-  auto reached = Reached::of(path);
+  auto reached = Reached::of(path, held_);
   if (!reached)
     return reached.error();
   struct stat st;
@@ -276,9 +381,13 @@ ErrorOr<std::string> LinuxFileSystem::canonicalPath(const std::string& path) {
 }
 
 ErrorOr<std::string> LinuxFileSystem::readFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  Fd fd(::openat(reached->at(), reached->rest(),
+                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
   if (fd.get() < 0)
-    return lastError();
+    return reached->openError();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0)
     return lastError();
@@ -316,35 +425,74 @@ ErrorOr<std::string> LinuxFileSystem::readFile(const std::string& path) {
 }
 
 std::error_code LinuxFileSystem::writeFile(const std::string& path, std::string_view data) {
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  // The file keeps its permission bits; a link in a data file's place is refused, not replaced.
+  std::optional<mode_t> kept;
+  struct stat st;
+  if (::fstatat(reached->at(), reached->rest(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode) && reached->noFollow())
+      return FileError::UnsafeLink;
+    if (S_ISREG(st.st_mode))
+      kept = st.st_mode & 07777;
+  }
   // Write a sibling and rename it over the file, so a failed write leaves the old content.
-  std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  ::unlink(temp.c_str()); // left by a killed process of the same number
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  std::string temp = std::string(reached->rest()) + ".tmp-" + std::to_string(::getpid());
+  int folder = reached->at();
+  ::unlinkat(folder, temp.c_str(), 0); // left by a killed process of the same number
+  Fd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 kept ? *kept & 0600 : 0644)); // no one else reads it before its bits are set
   if (fd.get() < 0)
     return lastError();
   std::error_code error = writeAll(fd.get(), data);
+  if (!error && kept && ::fchmod(fd.get(), *kept) != 0)
+    error = lastError();
   if (!error && ::fsync(fd.get()) != 0)
     error = lastError();
-  if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
+  if (!error && ::renameat(folder, temp.c_str(), folder, reached->rest()) != 0)
     error = lastError();
   if (error)
-    ::unlink(temp.c_str());
+    ::unlinkat(folder, temp.c_str(), 0);
   return error;
 }
 
 std::error_code LinuxFileSystem::appendFile(const std::string& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-               0644));
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  Fd fd(::openat(reached->at(), reached->rest(),
+                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
   if (fd.get() < 0)
-    return lastError();
+    return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
   return writeAll(fd.get(), data);
 }
 
 std::error_code LinuxFileSystem::removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0)
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  if (::unlinkat(reached->at(), reached->rest(), 0) != 0)
     return lastError();
   return {};
 }
+
+namespace {
+
+/// Opens (creating when missing, with `mode`) the lock file at `path`; never through a link.
+ErrorOr<int> openLockFile(const LinuxFileSystem::HeldFolder& held, const std::string& path,
+                          mode_t mode) {
+  auto reached = Reached::of(path, held);
+  if (!reached)
+    return reached.error();
+  int fd = ::openat(reached->at(), reached->rest(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0)
+    return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
+  return fd;
+}
+
+} // namespace
 
 ErrorOr<std::unique_ptr<FileLock>> LinuxFileSystem::tryLock(const std::string& path) {
   struct Held final : FileLock {
@@ -352,9 +500,10 @@ ErrorOr<std::unique_ptr<FileLock>> LinuxFileSystem::tryLock(const std::string& p
     explicit Held(int descriptor) : fd(descriptor) {}
     ~Held() override { ::close(fd); } // closing releases the lock
   };
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return lastError();
+  auto opened = openLockFile(held_, path, 0644);
+  if (!opened)
+    return opened.error();
+  int fd = *opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     std::error_code error = errno == EWOULDBLOCK
                                 ? std::make_error_code(std::errc::resource_unavailable_try_again)
@@ -371,9 +520,10 @@ ErrorOr<std::unique_ptr<FileLock>> LinuxFileSystem::lock(const std::string& path
     explicit Held(int descriptor) : fd(descriptor) {}
     ~Held() override { ::close(fd); }
   };
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return lastError();
+  auto opened = openLockFile(held_, path, 0600);
+  if (!opened)
+    return opened.error();
+  int fd = *opened;
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       std::error_code error = lastError();
@@ -385,18 +535,26 @@ ErrorOr<std::unique_ptr<FileLock>> LinuxFileSystem::lock(const std::string& path
 }
 
 std::error_code LinuxFileSystem::removeDirectory(const std::string& path) {
-  if (::rmdir(path.c_str()) != 0)
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  if (::unlinkat(reached->at(), reached->rest(), AT_REMOVEDIR) != 0)
     return lastError();
   return {};
 }
 
 std::error_code LinuxFileSystem::createDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0) {
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  if (::mkdirat(reached->at(), reached->rest(), 0755) != 0) {
     if (errno == EEXIST) {
       struct stat st;
-      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      if (::fstatat(reached->at(), reached->rest(), &st, reached->statNoFollow()) != 0)
+        return errnoCode(EEXIST);
+      if (S_ISDIR(st.st_mode))
         return {};
-      return errnoCode(EEXIST);
+      return S_ISLNK(st.st_mode) ? make_error_code(FileError::UnsafeLink) : errnoCode(EEXIST);
     }
     return lastError();
   }
@@ -468,30 +626,36 @@ std::error_code copyIntoNewFile(int in, int dirfd, const std::string& name, std:
 } // namespace
 
 std::error_code LinuxFileSystem::copyFile(const std::string& from, const std::string& to) {
+  auto source = Reached::of(from, held_);
+  if (!source)
+    return source.error();
   struct stat st;
-  auto in = openRegular(AT_FDCWD, from.c_str(), 0, st);
+  auto in = openRegular(source->at(), source->rest(), source->noFollow(), st);
   if (!in)
     return in.error();
   Fd input(*in);
-  Fd out(
-      ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+  auto target = Reached::of(to, held_);
+  if (!target)
+    return target.error();
+  Fd out(::openat(target->at(), target->rest(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0)
-    return lastError();
+    return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
   return copyContent(input.get(), out.get());
 }
 
 namespace {
 
 /// A handle of the folder that holds `path`, and the name of its last part in `name`. The folder
-/// is reached as the system resolves it, or, with `createMode`, one name at a time as
-/// openFolderChain does (missing folders made).
-ErrorOr<int> openParent(const std::string& path, std::string& name,
-                        std::optional<mode_t> createMode = std::nullopt) {
+/// is reached as the system resolves it (inside the held data folder, without following a
+/// link), or, with `createMode`, one name at a time as openFolderChain does (missing folders made).
+ErrorOr<int> openParent(const LinuxFileSystem::HeldFolder& held, const std::string& path,
+                        std::string& name, std::optional<mode_t> createMode = std::nullopt) {
   auto [folder, last] = splitLast(path);
   if (last.empty())
     return std::errc::invalid_argument;
   name = std::move(last);
-  return createMode ? openFolderChain(folder, createMode) : openFolder(folder);
+  return createMode ? openFolderChain(folder, createMode) : openFolder(folder, held);
 }
 
 } // namespace
@@ -499,7 +663,7 @@ ErrorOr<int> openParent(const std::string& path, std::string& name,
 std::error_code LinuxFileSystem::createNewFile(const std::string& path, std::string_view data,
                                               std::uint32_t mode) {
   std::string name;
-  auto dir = openParent(path, name);
+  auto dir = openParent(held_, path, name);
   if (!dir)
     return dir.error();
   Fd dirfd(*dir);
@@ -514,7 +678,7 @@ std::error_code LinuxFileSystem::createNewFile(const std::string& path, std::str
 std::error_code LinuxFileSystem::removeCheckedFile(const std::string& path,
                                                    const FileIdentity& checked) {
   std::string name;
-  auto dir = openParent(path, name);
+  auto dir = openParent(held_, path, name);
   if (!dir)
     return dir.error();
   Fd dirfd(*dir);
@@ -533,7 +697,7 @@ std::error_code LinuxFileSystem::removeCheckedFile(const std::string& path,
 std::error_code LinuxFileSystem::copyCheckedFile(const std::string& from,
                                                  const FileIdentity& checked, const std::string& to,
                                                  std::uint32_t mode) {
-  auto reached = Reached::of(from);
+  auto reached = Reached::of(from, held_);
   if (!reached)
     return reached.error();
   struct stat st;
@@ -544,7 +708,7 @@ std::error_code LinuxFileSystem::copyCheckedFile(const std::string& from,
   if (checked.known() && !sameFile(st, checked))
     return FileError::Changed;
   std::string name;
-  auto dir = openParent(to, name);
+  auto dir = openParent(held_, to, name);
   if (!dir)
     return dir.error();
   Fd dirfd(*dir);
@@ -553,13 +717,16 @@ std::error_code LinuxFileSystem::copyCheckedFile(const std::string& from,
 
 std::error_code LinuxFileSystem::restoreFile(const std::string& from, const std::string& to,
                                              std::uint32_t mode) {
+  auto reached = Reached::of(from, held_);
+  if (!reached)
+    return reached.error();
   struct stat st;
-  auto in = openRegular(AT_FDCWD, from.c_str(), O_NOFOLLOW, st);
+  auto in = openRegular(reached->at(), reached->rest(), O_NOFOLLOW, st);
   if (!in)
     return in.error();
   Fd input(*in);
   std::string name;
-  auto dir = openParent(to, name, mode_t{0755});
+  auto dir = openParent(held_, to, name, mode_t{0755});
   if (!dir)
     return dir.error();
   Fd dirfd(*dir);
@@ -567,11 +734,14 @@ std::error_code LinuxFileSystem::restoreFile(const std::string& from, const std:
 }
 
 std::error_code LinuxFileSystem::createPrivateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0)
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  if (::mkdirat(reached->at(), reached->rest(), 0700) == 0)
     return {};
   if (errno != EEXIST)
     return lastError();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::openat(reached->at(), reached->rest(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0)
     return errno == ELOOP || errno == ENOTDIR ? make_error_code(FileError::UnsafeLink)
                                               : lastError();
@@ -648,15 +818,16 @@ ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listDirectory(const std::string&
 ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listFolder(const std::string& path,
                                                            const FileIdentity* listed,
                                                            const HeadRequest& heads) {
-  auto reached = Reached::of(path);
+  auto reached = Reached::of(path, held_);
   if (!reached)
     return reached.error();
   // A subfolder as its parent listed it is never reached through a link.
-  int fd = ::openat(reached->at(), reached->rest(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (listed ? O_NOFOLLOW : 0));
+  int fd =
+      ::openat(reached->at(), reached->rest(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (listed ? O_NOFOLLOW : reached->noFollow()));
   if (fd < 0)
     return listed && (errno == ELOOP || errno == ENOTDIR) ? make_error_code(FileError::Changed)
-                                                          : lastError();
+                                                          : reached->openError();
   struct stat st;
   if (listed && (::fstat(fd, &st) != 0 || !sameFile(st, *listed))) {
     ::close(fd);
@@ -678,9 +849,13 @@ std::error_code LinuxFileSystem::makeWritable(const std::string& path) {
 }
 
 ErrorOr<std::string> LinuxFileSystem::readHead(const std::string& path, std::size_t size) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  auto reached = Reached::of(path, held_);
+  if (!reached)
+    return reached.error();
+  Fd fd(::openat(reached->at(), reached->rest(),
+                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
   if (fd.get() < 0)
-    return lastError();
+    return reached->openError();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0)
     return lastError();

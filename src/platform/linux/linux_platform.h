@@ -10,6 +10,18 @@ namespace quorvane::platform {
 
 class LinuxFileSystem final : public FileSystem {
 public:
+  /// The data folder held open by openDataFolder: its descriptor (-1 while none is held) and its
+  /// path as given, without a trailing '/'.
+  struct HeldFolder {
+    int fd = -1;
+    std::string path;
+  };
+
+  LinuxFileSystem() = default;
+  ~LinuxFileSystem() override;
+  LinuxFileSystem(const LinuxFileSystem&) = delete;
+  LinuxFileSystem& operator=(const LinuxFileSystem&) = delete;
+
   ErrorOr<FileStatus> status(const std::string& path) override;
   ErrorOr<std::unique_ptr<InputFile>> openRead(const std::string& path) override;
   ErrorOr<std::string> readFile(const std::string& path) override;
@@ -37,6 +49,10 @@ public:
                               std::uint32_t mode) override;
   std::error_code createPrivateDirectory(const std::string& path) override;
   ErrorOr<std::unique_ptr<FileLock>> lock(const std::string& path) override;
+  std::error_code openDataFolder(const std::string& folder) override;
+
+private:
+  HeldFolder held_;
 };
 
 class LinuxClock final : public Clock {

@@ -231,15 +231,45 @@ ErrorOr<std::vector<DirEntry>> listOpenFolder(HANDLE folder, const std::string& 
 
 } // namespace
 
+std::error_code WindowsFileSystem::openDataFolder(const std::string& folder) {
+  // Held without sharing deletion: while this program runs, the folder cannot be renamed,
+  // removed or replaced, so its path keeps naming the folder opened here. Windows keeps owners
+  // as access lists that this check does not judge: any folder that opens passes.
+  // (An open for attributes alone would not take part in sharing: the listing right makes it.)
+  HANDLE handle =
+      ::CreateFileW(win32Path(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return lastWin32Error();
+  std::shared_ptr<void> held(handle, ::CloseHandle);
+  auto status = statusOfHandle(handle);
+  if (!status)
+    return status.error();
+  if (status->kind != FileKind::Directory)
+    return std::errc::not_a_directory;
+  heldFolder_ = std::move(held);
+  heldFolderPath_ = folder;
+  while (heldFolderPath_.size() > 1 && isPathSeparator(heldFolderPath_.back()))
+    heldFolderPath_.pop_back();
+  return {};
+}
+
+bool WindowsFileSystem::insideDataFolder(const std::string& path) const {
+  return heldFolder_ && path.size() > heldFolderPath_.size() &&
+         path.compare(0, heldFolderPath_.size(), heldFolderPath_) == 0 &&
+         isPathSeparator(path[heldFolderPath_.size()]);
+}
+
 ErrorOr<FileStatus> WindowsFileSystem::status(const std::string& path) {
-  auto handle = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, false);
+  auto handle = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, insideDataFolder(path));
   if (!handle)
     return handle.error();
   return statusOfHandle(handle->get());
 }
 
 ErrorOr<std::unique_ptr<InputFile>> WindowsFileSystem::openRead(const std::string& path) {
-  return openInput(path, false);
+  return openInput(path, insideDataFolder(path));
 }
 
 ErrorOr<std::unique_ptr<InputFile>> WindowsFileSystem::openEntry(const std::string& path) {
@@ -279,7 +309,7 @@ ErrorOr<std::string> WindowsFileSystem::canonicalPath(const std::string& path) {
 }
 
 ErrorOr<std::string> WindowsFileSystem::readFile(const std::string& path) {
-  auto file = openRegular(path, false);
+  auto file = openRegular(path, insideDataFolder(path));
   if (!file)
     return file.error();
   std::string data;
@@ -296,6 +326,12 @@ ErrorOr<std::string> WindowsFileSystem::readFile(const std::string& path) {
 }
 
 std::error_code WindowsFileSystem::writeFile(const std::string& path, std::string_view data) {
+  if (insideDataFolder(path)) {
+    // A link in a data file's place is refused, not replaced.
+    DWORD attributes = ::GetFileAttributesW(win32Path(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return FileError::UnsafeLink;
+  }
   // Write a sibling and move it over the file, so a failed write leaves the old content.
   std::string temp = path + ".tmp-" + std::to_string(::GetCurrentProcessId());
   ::DeleteFileW(win32Path(temp).c_str()); // left by a killed process of the same number
@@ -397,7 +433,7 @@ std::error_code WindowsFileSystem::makeWritable(const std::string& path) {
 }
 
 ErrorOr<std::string> WindowsFileSystem::readHead(const std::string& path, std::size_t size) {
-  auto file = openRegular(path, false);
+  auto file = openRegular(path, insideDataFolder(path));
   if (!file)
     return file.error();
   std::string data(size, '\0');

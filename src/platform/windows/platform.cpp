@@ -1,14 +1,28 @@
 // The facilities of a Windows system, put together.
 #include "platform/platform.h"
+#include "platform/registry_store.h"
 
 #include "platform/windows/windows_platform.h"
 
 namespace quorvane::platform {
 
 // On Windows the registry is the machine's own: the application folder holds no store of it.
-SystemPlatform::SystemPlatform(const std::string& /*appFolder*/)
-    : registry_(std::make_unique<windows::WindowsRegistry>()),
-      files_(std::make_unique<windows::WindowsFileSystem>()),
+namespace {
+
+/// The file system with the application folder held as its data folder.
+std::unique_ptr<FileSystem> holdingFileSystem(const std::string& appFolder) {
+  auto files = std::make_unique<windows::WindowsFileSystem>();
+  if (!appFolder.empty())
+    if (std::error_code error = files->openDataFolder(appFolder))
+      throw RegistryStoreError("cannot use the application folder " + appFolder + ": " +
+                               error.message());
+  return files;
+}
+
+} // namespace
+
+SystemPlatform::SystemPlatform(const std::string& appFolder)
+    : files_(holdingFileSystem(appFolder)), registry_(std::make_unique<windows::WindowsRegistry>()),
       clock_(std::make_unique<windows::WindowsClock>()),
       environment_(std::make_unique<windows::WindowsEnvironment>()),
       crypto_(std::make_unique<windows::CngCrypto>()),

@@ -14,6 +14,9 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 
+#include <memory>
+#include <string>
+
 namespace quorvane::platform::windows {
 
 /// The machine's registry (the 64-bit view; "Wow6432Node" paths name the 32-bit one).
@@ -69,6 +72,14 @@ public:
   ErrorOr<std::string> readHead(const std::string& path, std::size_t size) override;
   ErrorOr<std::unique_ptr<FileLock>> tryLock(const std::string& path) override;
   ErrorOr<std::unique_ptr<FileLock>> lock(const std::string& path) override;
+  std::error_code openDataFolder(const std::string& folder) override;
+
+private:
+  /// True for a path inside the held data folder, where no reparse point is followed.
+  bool insideDataFolder(const std::string& path) const;
+
+  std::shared_ptr<void> heldFolder_; ///< the data folder's handle, held while this object lives
+  std::string heldFolderPath_;       ///< its path as given, without a trailing separator
 };
 
 /// The running processes, from a toolhelp snapshot; program paths asked of each process.
