@@ -10,6 +10,8 @@ namespace quorvane::app {
 
 /// Data files in the application folder.
 inline constexpr const char* kVirSigFile = "vir.sig";
+/// The keys this installation's user added (`sig add`): merged with vir.sig, never downloaded.
+inline constexpr const char* kUserSigFile = "user.sig";
 inline constexpr const char* kFolderScanFile = "folderscan.sig";
 inline constexpr const char* kSafeFile = "safe.sig";
 

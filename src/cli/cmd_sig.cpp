@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> keyTextsOf(std::string_view text, const std::string& source, bool& bad) {
   std::vector<std::string> keys;
   std::size_t number = 0;
-  for (std::string_view line : app::splitLines(text)) {
+  for (std::string_view line : app::splitLines(engine::withoutByteOrderMark(text))) {
     ++number;
     if (auto key = engine::keyTextOfListLine(line)) {
       keys.push_back(*key);
@@ -39,17 +39,19 @@ void addSigCommand(CLI::App& app, Context& context, int& status) {
   sig->require_subcommand(1);
 
   auto files = std::make_shared<std::vector<std::string>>();
-  auto* add = sig->add_subcommand("add", "Add the keys of files to the application's vir.sig");
+  auto* add = sig->add_subcommand(
+      "add", "Add the keys of files to the application's own list (user.sig), which every scan "
+             "reads with vir.sig and no update replaces");
   add->add_option("FILE", *files, "Files to list as threats")->required();
   add->callback([&context, &status, files] {
     platform::Platform& p = context.platform();
-    std::string virSig = platform::joinPath(context.appFolder(), app::kVirSigFile);
+    std::string userSig = platform::joinPath(context.appFolder(), app::kUserSigFile);
     bool bad = false;
     std::vector<std::string> keys;
     // Read, add and write back as one cycle: keys added by another run at once are kept.
     platform::DataFilesLock lock(p.files, context.appFolder());
-    if (auto text = p.files.readFile(virSig))
-      keys = keyTextsOf(*text, virSig, bad);
+    if (auto text = p.files.readFile(userSig))
+      keys = keyTextsOf(*text, userSig, bad);
     for (const std::string& given : *files) {
       if (auto file = fingerprintNamedFile(p, given))
         keys.push_back(engine::fileKeyText(file->digest, file->size));
@@ -58,12 +60,13 @@ void addSigCommand(CLI::App& app, Context& context, int& status) {
     }
     if (bad) {
       // Rewriting would drop the lines that are not keys: leave the file for a person to mend.
-      std::cerr << "quorvane: " << printable(virSig) << " left unchanged\n";
+      std::cerr << "quorvane: " << printable(userSig) << " left unchanged\n";
       status = kExitError;
       return;
     }
-    if (auto error = p.files.writeFile(virSig, engine::buildSignatureText(keys))) {
-      std::cerr << "quorvane: cannot write " << printable(virSig) << ": " << error.message() << '\n';
+    if (auto error = p.files.writeFile(userSig, engine::buildSignatureText(keys))) {
+      std::cerr << "quorvane: cannot write " << printable(userSig) << ": " << error.message()
+                << '\n';
       status = kExitError;
     }
   });

@@ -34,8 +34,11 @@ int runSignatureUpdate(Context& context, bool assumeYes, bool json) {
   platform::Platform p = platform::withNotifier(context.platform(), notifier);
   const std::string& folder = context.appFolder();
   engine::SignatureDatabase database(p.files, platform::joinPath(folder, app::kVirSigFile));
-  // The end of the run: its outcome, and once whether what was installed was authenticated.
-  auto finish = [&](const char* result, bool authenticated, int exitStatus) {
+  // The end of the run: its outcome and the trust it ran under, as they are: whether signatures
+  // were demanded (a key is trusted, or one there cannot be used), how many keys are trusted,
+  // and whether anything was installed.
+  auto finish = [&](const char* result, bool authenticated, std::size_t trustedKeys,
+                    bool installed, int exitStatus) {
     if (json) {
       database.loadSignatureTable();
       Json line;
@@ -43,6 +46,8 @@ int runSignatureUpdate(Context& context, bool assumeYes, bool json) {
       line["result"] = result;
       line["signatures"] = database.current()->signatureCount();
       line["authenticated"] = authenticated;
+      line["trusted_keys"] = trustedKeys;
+      line["installed"] = installed;
       writeJsonLine(std::cout, line);
     } else if (!authenticated && std::string_view(result) != "declined") {
       std::cout << "Note: updates are not authenticated (no trusted key in "
@@ -53,24 +58,29 @@ int runSignatureUpdate(Context& context, bool assumeYes, bool json) {
   };
   update::EngineCheckResult check = update::runEngineCheck(p, folder, database, progressBar(p, json));
   if (check.countBefore <= update::kEngineThreshold)
-    return check.ok() ? finish("updated", check.authenticated, kExitOk)
-                      : finish("failed", check.authenticated, kExitError);
+    return finish(check.ok() ? "updated" : "failed", check.authenticated, check.trustedKeyCount,
+                  check.downloaded, check.ok() ? kExitOk : kExitError);
 
   update::ManualUpdate manual(p, folder);
   manual.progress = progressBar(p, json);
-  switch (manual.checkUpdateNow()) {
+  update::UpdateOutcome outcome = manual.checkUpdateNow();
+  auto done = [&](const char* result, int exitStatus) {
+    return finish(result, manual.authenticated(), manual.trustedKeyCount(), manual.installed(),
+                  exitStatus);
+  };
+  switch (outcome) {
   case update::UpdateOutcome::Updated:
-    return finish("updated", manual.authenticated(), kExitOk);
+    return done("updated", kExitOk);
   case update::UpdateOutcome::UpToDate:
-    return finish("up_to_date", manual.authenticated(), kExitOk);
+    return done("up_to_date", kExitOk);
   case update::UpdateOutcome::Declined:
     if (!json)
       std::cout << "Nothing was changed." << std::endl;
-    return finish("declined", manual.authenticated(), kExitFound);
+    return done("declined", kExitFound);
   case update::UpdateOutcome::Failed:
     break;
   }
-  return finish("failed", manual.authenticated(), kExitError);
+  return done("failed", kExitError);
 }
 
 void addUpdateCommand(CLI::App& app, Context& context, int& status) {

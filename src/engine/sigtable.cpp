@@ -1,7 +1,9 @@
 // The main signature table.
 #include "engine/sigtable.h"
 
+#include "app/appfolder.h"
 #include "engine/filekey.h"
+#include "engine/line_splitter.h"
 #include "engine/lookup.h"
 
 #include <algorithm>
@@ -31,61 +33,6 @@ void sortLengths(std::vector<std::uint64_t>& values) {
     values.swap(other);
   }
 }
-
-/// Cuts a text that arrives in pieces into lines: LF, CR LF and a lone CR each end one, and a
-/// last line without an end counts too.
-class LineSplitter {
-public:
-  template <typename Fn> void feed(std::string_view chunk, Fn&& line) {
-    const char* p = chunk.data();
-    const char* end = p + chunk.size();
-    if (skipLf_ && p < end) {
-      if (*p == '\n')
-        ++p; // the LF of a CR LF cut between two pieces
-      skipLf_ = false;
-    }
-    while (p < end) {
-      const char* q = p;
-      while (q < end && *q != '\n' && *q != '\r')
-        ++q;
-      if (q == end) {
-        carry_.append(p, end);
-        return;
-      }
-      emit(p, q, line);
-      if (*q == '\r') {
-        if (q + 1 < end) {
-          if (q[1] == '\n')
-            ++q;
-        } else {
-          skipLf_ = true;
-        }
-      }
-      p = q + 1;
-    }
-  }
-
-  template <typename Fn> void finish(Fn&& line) {
-    if (!carry_.empty())
-      line(std::string_view(carry_));
-    carry_.clear();
-    skipLf_ = false;
-  }
-
-private:
-  template <typename Fn> void emit(const char* begin, const char* end, Fn& line) {
-    if (carry_.empty()) {
-      line(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-      return;
-    }
-    carry_.append(begin, end);
-    line(std::string_view(carry_));
-    carry_.clear();
-  }
-
-  std::string carry_;
-  bool skipLf_ = false;
-};
 
 constexpr std::size_t kReadPiece = 1 << 20;
 
@@ -164,37 +111,25 @@ private:
 
 namespace {
 
-/// The keys of one run of whole lines of vir.sig.
-KeyCollector collectKeys(std::string_view lines) {
+/// The keys of one run of whole lines of vir.sig; `textStart` when the run opens the file.
+KeyCollector collectKeys(std::string_view lines, bool textStart) {
   KeyCollector keys;
-  LineSplitter splitter;
+  LineSplitter splitter(textStart);
   auto add = [&](std::string_view line) { keys.add(line); };
   splitter.feed(lines, add);
   splitter.finish(add);
   return keys;
 }
 
-} // namespace
-
-SignatureTable parseSignatureTable(std::string_view text) {
-  return collectKeys(text).build();
-}
-
-SignatureDatabase::SignatureDatabase(platform::FileSystem& files, std::string virSigPath)
-    : files_(files), path_(std::move(virSigPath)),
-      table_(std::make_shared<const SignatureTable>()) {}
-
-void SignatureDatabase::loadSignatureTable() {
-  // The file is read in pieces, cut after their last line feed (a line feed ends a line whatever
-  // came before it), and the runs of whole lines are converted on two threads while the next
-  // piece is read. The whole text never sits in memory; the keys are joined in file order.
-  auto status = files_.status(path_);
-  auto file = status ? files_.openRead(path_)
-                     : platform::ErrorOr<std::unique_ptr<platform::InputFile>>(status.error());
-  if (!file) {
-    install(std::make_shared<const SignatureTable>(), std::nullopt);
-    return;
-  }
+/// The keys of the file at `path` with the status `status`; nothing when it cannot be read.
+/// The file is read in pieces, cut after their last line feed (a line feed ends a line whatever
+/// came before it), and the runs of whole lines are converted on two threads while the next
+/// piece is read. The whole text never sits in memory; the keys are joined in file order.
+std::optional<KeyCollector> collectFileKeys(platform::FileSystem& files, const std::string& path,
+                                            const platform::FileStatus& status) {
+  auto file = files.openRead(path);
+  if (!file)
+    return std::nullopt;
   constexpr std::size_t kAtOnce = 2;
   KeyCollector all;
   std::deque<std::pair<std::future<KeyCollector>, std::size_t>> converting; // and its bytes
@@ -204,14 +139,14 @@ void SignatureDatabase::loadSignatureTable() {
       // Room for the whole file's keys, judged by the first piece, and the closing slot: the
       // table is not left with twice the room it needs.
       double perByte = static_cast<double>(keys.size()) / converting.front().second;
-      all.reserve(static_cast<std::size_t>(perByte * status->size * 1.02) + 64);
+      all.reserve(static_cast<std::size_t>(perByte * status.size * 1.02) + 64);
     }
     all.append(std::move(keys));
     converting.pop_front();
   };
   std::string carry;
   std::vector<char> buffer(kReadPiece);
-  bool ok = true;
+  bool ok = true, textStart = true;
   for (;;) {
     auto n = (*file)->read(buffer.data(), buffer.size());
     if (!n) {
@@ -232,29 +167,67 @@ void SignatureDatabase::loadSignatureTable() {
     if (converting.size() >= kAtOnce)
       joinOldest();
     std::size_t bytes = lines.size();
-    converting.emplace_back(std::async(std::launch::async, collectKeys, std::move(lines)), bytes);
+    converting.emplace_back(std::async(std::launch::async, collectKeys, std::move(lines), textStart),
+                            bytes);
+    textStart = false;
   }
   while (!converting.empty())
     joinOldest();
-  if (!ok) {
-    install(std::make_shared<const SignatureTable>(), std::nullopt);
-    return;
-  }
-  all.append(collectKeys(carry)); // the last line, when it has no end
+  if (!ok)
+    return std::nullopt;
+  all.append(collectKeys(carry, textStart)); // the last line, when it has no end
+  return all;
+}
+
+} // namespace
+
+SignatureTable parseSignatureTable(std::string_view text) {
+  return collectKeys(text, true).build();
+}
+
+SignatureDatabase::SignatureDatabase(platform::FileSystem& files, std::string virSigPath)
+    : files_(files), path_(std::move(virSigPath)),
+      userPath_(platform::joinPath(app::folderOf(path_), app::kUserSigFile)),
+      table_(std::make_shared<const SignatureTable>()) {}
+
+void SignatureDatabase::loadSignatureTable() {
+  // A missing or unreadable file adds no keys (and leaves no version to compare with).
+  auto readKeys = [&](const std::string& path, std::optional<platform::FileStatus>& version) {
+    version.reset();
+    auto status = files_.status(path);
+    std::optional<KeyCollector> keys = status ? collectFileKeys(files_, path, *status) : std::nullopt;
+    if (keys)
+      version = *status;
+    return keys;
+  };
+  std::optional<platform::FileStatus> source, userSource;
+  std::optional<KeyCollector> keys = readKeys(path_, source);
+  std::int32_t downloaded = keys ? static_cast<std::int32_t>(keys->size()) : 0;
+  if (!keys)
+    keys.emplace();
+  // The user's own keys join the downloaded ones.
+  if (std::optional<KeyCollector> userKeys = readKeys(userPath_, userSource))
+    keys->append(std::move(*userKeys));
   // Built aside; lookups keep using the previous table until the swap.
-  install(std::make_shared<const SignatureTable>(all.build()), *status);
+  auto table = std::make_shared<const SignatureTable>(keys->build());
+  std::lock_guard lock(mutex_);
+  table_ = std::move(table);
+  source_ = source;
+  userSource_ = userSource;
+  downloadedCount_ = downloaded;
 }
 
 bool SignatureDatabase::reloadSignatureTableTick() {
+  auto changed = [](const platform::ErrorOr<platform::FileStatus>& now,
+                    const std::optional<platform::FileStatus>& loaded) {
+    return now ? !loaded || !loaded->sameVersionAs(*now) : loaded.has_value();
+  };
   auto status = files_.status(path_);
+  auto userStatus = files_.status(userPath_);
   {
     std::lock_guard lock(mutex_);
-    if (!status) {
-      if (!source_ && table_->signatureCount() == 0)
-        return false; // still missing
-    } else if (source_ && source_->sameVersionAs(*status)) {
-      return false; // unchanged
-    }
+    if (!changed(status, source_) && !changed(userStatus, userSource_))
+      return false; // unchanged, or still missing
   }
   loadSignatureTable();
   return true;
@@ -265,11 +238,9 @@ std::shared_ptr<const SignatureTable> SignatureDatabase::current() const {
   return table_;
 }
 
-void SignatureDatabase::install(std::shared_ptr<const SignatureTable> table,
-                                std::optional<platform::FileStatus> source) {
+std::int32_t SignatureDatabase::downloadedSignatureCount() const {
   std::lock_guard lock(mutex_);
-  table_ = std::move(table);
-  source_ = source;
+  return downloadedCount_;
 }
 
 } // namespace quorvane::engine

@@ -57,33 +57,36 @@ private:
   bool arrivedSorted_ = true;
 };
 
-/// The table of a vir.sig text: one key per line (lines end in LF, CR LF or CR); a blank or
-/// non-numeric line is an entry 0. The lengths after the keys' points are kept for the length
+/// The table of a vir.sig text: one key per line (lines end in LF, CR LF or CR; a byte-order
+/// mark at the start is skipped); a blank or non-numeric line is an entry 0. The lengths after the keys' points are kept for the length
 /// filter, which a key without a length turns off.
 SignatureTable parseSignatureTable(std::string_view text);
 
-/// The application's current signature table and the vir.sig it comes from.
+/// The application's current signature table, built from the downloaded vir.sig and the user's
+/// own list beside it (user.sig, the keys `sig add` adds), which no update replaces.
 class SignatureDatabase {
 public:
   SignatureDatabase(platform::FileSystem& files, std::string virSigPath);
 
-  /// Builds the table from vir.sig now; a missing or unreadable file gives the empty table.
+  /// Builds the table from vir.sig and user.sig now; a missing or unreadable file adds no keys.
   void loadSignatureTable();
-  /// The periodic rebuild: reloads when vir.sig changed (size, time or identity) and empties the
-  /// table when it is gone. Returns true when the table was replaced.
+  /// The periodic rebuild: reloads when either file changed (size, time or identity), appeared
+  /// or went. Returns true when the table was replaced.
   bool reloadSignatureTableTick();
   /// The table to look keys up in; it stays valid and unchanged while held.
   std::shared_ptr<const SignatureTable> current() const;
+  /// How many of the current table's entries came from vir.sig (the user's keys left out).
+  std::int32_t downloadedSignatureCount() const;
 
 private:
-  void install(std::shared_ptr<const SignatureTable> table,
-               std::optional<platform::FileStatus> source);
-
   platform::FileSystem& files_;
   std::string path_;
+  std::string userPath_;
   mutable std::mutex mutex_;
   std::shared_ptr<const SignatureTable> table_;
-  std::optional<platform::FileStatus> source_; ///< the vir.sig version the table came from
+  std::optional<platform::FileStatus> source_;     ///< the vir.sig version the table came from
+  std::optional<platform::FileStatus> userSource_; ///< the user.sig version it came from
+  std::int32_t downloadedCount_ = 0;
 };
 
 } // namespace quorvane::engine

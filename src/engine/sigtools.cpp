@@ -61,27 +61,35 @@ std::string buildSignatureText(std::vector<std::string> keyTexts) {
   return text;
 }
 
-SignatureReport verifySignatureText(std::string_view text) {
-  SignatureReport report;
-  std::size_t number = 0;
-  double previous = 0;
-  bool havePrevious = false;
-  for (std::string_view line : app::splitLines(text)) {
-    ++number;
-    if (!isKeyText(line)) {
-      report.problems.push_back(
-          {number, line.empty() ? "blank line" : "not a key (32 digits, \".\", a length)"});
-      continue;
-    }
-    ++report.keys;
-    double value = keyTextToNumber(line);
-    if (havePrevious && value < previous)
-      report.problems.push_back({number, "out of order: below the key before it",
-                                 SignatureProblem::Kind::OutOfOrder});
-    previous = value;
-    havePrevious = true;
+void SignatureTextChecker::checkLine(std::string_view line) {
+  ++number_;
+  if (!isKeyText(line)) {
+    report_.problems.push_back(
+        {number_, line.empty() ? "blank line" : "not a key (32 digits, \".\", a length)"});
+    return;
   }
-  return report;
+  ++report_.keys;
+  double value = keyTextToNumber(line);
+  if (havePrevious_ && value < previous_)
+    report_.problems.push_back(
+        {number_, "out of order: below the key before it", SignatureProblem::Kind::OutOfOrder});
+  previous_ = value;
+  havePrevious_ = true;
+}
+
+void SignatureTextChecker::feed(std::string_view piece) {
+  splitter_.feed(piece, [this](std::string_view line) { checkLine(line); });
+}
+
+SignatureReport SignatureTextChecker::finish() {
+  splitter_.finish([this](std::string_view line) { checkLine(line); });
+  return std::move(report_);
+}
+
+SignatureReport verifySignatureText(std::string_view text) {
+  SignatureTextChecker checker;
+  checker.feed(text);
+  return checker.finish();
 }
 
 } // namespace quorvane::engine

@@ -1,6 +1,8 @@
 // Tools for whoever publishes signatures: checking, building and extending vir.sig texts.
 #pragma once
 
+#include "engine/line_splitter.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +32,25 @@ struct SignatureReport {
   std::vector<SignatureProblem> problems;
 };
 
-/// Checks a vir.sig text: every line a key text, the keys in ascending order.
+/// Checks a vir.sig text that arrives in pieces: every line a key text, the keys in ascending
+/// order (lines cut as the table loader cuts them, a byte-order mark at the start skipped).
+class SignatureTextChecker {
+public:
+  void feed(std::string_view piece);
+  /// The report once the whole text was fed.
+  SignatureReport finish();
+
+private:
+  void checkLine(std::string_view line);
+
+  LineSplitter splitter_;
+  SignatureReport report_;
+  std::size_t number_ = 0;
+  double previous_ = 0;
+  bool havePrevious_ = false;
+};
+
+/// Checks a whole vir.sig text as SignatureTextChecker does.
 SignatureReport verifySignatureText(std::string_view text);
 
 } // namespace quorvane::engine

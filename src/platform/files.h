@@ -76,6 +76,19 @@ public:
   virtual FileStatus status() const = 0;
 };
 
+/// A new file written in pieces under a name of its own, put in place only once complete; a file
+/// dropped before that is removed.
+class TemporaryFile {
+public:
+  virtual ~TemporaryFile() = default;
+  virtual std::error_code write(std::string_view bytes) = 0;
+  /// Reads what was written, from its start.
+  virtual ErrorOr<std::unique_ptr<InputFile>> readBack() = 0;
+  /// Flushes the file to the disk and renames it to `name` in its folder, replacing what is
+  /// there (a link there is replaced, never followed).
+  virtual std::error_code putInPlace(const std::string& name) = 0;
+};
+
 /// A lock held on a file until this object goes.
 class FileLock {
 public:
@@ -119,6 +132,11 @@ public:
   /// a failed write leaves no file.
   virtual std::error_code createNewFile(const std::string& path, std::string_view data,
                                         std::uint32_t mode) = 0;
+  /// Claims a new file in `folder` named `baseName`, a number and ".tmp-" with the process's
+  /// number (the form stale temporaries are known by), created never through a link and only
+  /// when the name is free; readable and writable by this user only.
+  virtual ErrorOr<std::unique_ptr<TemporaryFile>>
+  createTemporaryFile(const std::string& folder, const std::string& baseName) = 0;
   /// Appends to the file, creating it when absent; the bytes land in one write.
   virtual std::error_code appendFile(const std::string& path, std::string_view data) = 0;
   virtual std::error_code removeFile(const std::string& path) = 0;

@@ -21,6 +21,8 @@ public:
       return "the connection ended before the whole file arrived";
     case HttpError::Abandoned:
       return "the transfer was stopped";
+    case HttpError::TooSlow:
+      return "the server sent the file too slowly";
     case HttpError::Failed:
       break;
     }
@@ -42,6 +44,28 @@ ErrorOr<bool> isHttpsRequest(const HttpRequest& request) {
   if (request.httpsOnly || !startsWithNoCase("http://"))
     return make_error_code(HttpError::BadUrl);
   return false;
+}
+
+TransferPace::TransferPace(const HttpRequest& request, Clock::time_point start)
+    : deadline_(start + request.deadline), minimumBytes_(request.minimumBytes),
+      window_(request.rateWindow), windowStart_(start) {}
+
+std::optional<HttpError> TransferPace::check(std::uint64_t received, Clock::time_point now) {
+  if (now >= deadline_)
+    return HttpError::TimedOut;
+  if (window_.count() <= 0 || now - windowStart_ < window_)
+    return std::nullopt;
+  if (received - receivedAtWindowStart_ < minimumBytes_)
+    return HttpError::TooSlow;
+  windowStart_ = now;
+  receivedAtWindowStart_ = received;
+  return std::nullopt;
+}
+
+std::chrono::milliseconds TransferPace::remaining(Clock::time_point now) const {
+  if (now >= deadline_)
+    return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
 }
 
 const std::error_category& httpCategory() {

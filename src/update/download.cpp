@@ -18,14 +18,14 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && app::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
-/// Collects a body and turns its arrival into the download bar's values.
-class BodyCollector final : public platform::HttpReceiver {
+/// Hands a body to `store` piece by piece and turns its arrival into the download bar's values.
+class BodyReceiver final : public platform::HttpReceiver {
 public:
-  BodyCollector(std::size_t maxBytes, const ProgressFn& progress)
-      : maxBytes_(maxBytes), progress_(progress) {}
+  using Store = std::function<std::optional<std::string>(std::string_view)>;
+  BodyReceiver(std::uint64_t maxBytes, const ProgressFn& progress, Store store)
+      : maxBytes_(maxBytes), progress_(progress), store_(std::move(store)) {}
 
   bool onResponse(int status, std::optional<std::uint64_t> contentLength) override {
-    status_ = status;
     total_ = contentLength;
     if (status < 200 || status > 299) {
       error_ = "the server answered with status " + std::to_string(status);
@@ -35,21 +35,23 @@ public:
       error_ = "the server announced " + std::to_string(*contentLength) + " bytes, too many";
       return false;
     }
-    if (contentLength)
-      body_.reserve(*contentLength);
     return true;
   }
 
   bool onData(std::string_view bytes) override {
-    if (body_.size() + bytes.size() > maxBytes_) {
+    if (received_ + bytes.size() > maxBytes_) {
       error_ = "the answer is larger than " + std::to_string(maxBytes_) + " bytes";
       return false;
     }
-    body_.append(bytes);
+    if (std::optional<std::string> problem = store_(bytes)) {
+      error_ = *problem;
+      return false;
+    }
+    received_ += bytes.size();
     // One bar value per chunk of the announced length, as each chunk completes.
     while (total_ && counted_ < *total_) {
       std::uint64_t next = std::min<std::uint64_t>(counted_ + kChunk, *total_);
-      if (body_.size() < next)
+      if (received_ < next)
         break;
       counted_ = next;
       report(progressPercent(*total_, counted_));
@@ -59,8 +61,8 @@ public:
 
   /// After the transfer: whether the whole announced body arrived.
   bool complete() {
-    if (total_ && body_.size() != *total_) {
-      error_ = "only " + std::to_string(body_.size()) + " of " + std::to_string(*total_) +
+    if (total_ && received_ != *total_) {
+      error_ = "only " + std::to_string(received_) + " of " + std::to_string(*total_) +
                " bytes arrived";
       return false;
     }
@@ -70,7 +72,7 @@ public:
   }
 
   const std::string& error() const { return error_; }
-  std::string takeBody() { return std::move(body_); }
+  std::uint64_t received() const { return received_; }
 
 private:
   void report(int percent) {
@@ -78,14 +80,33 @@ private:
       progress_(percent);
   }
 
-  std::size_t maxBytes_;
+  std::uint64_t maxBytes_;
   const ProgressFn& progress_;
-  int status_ = 0;
+  Store store_;
   std::optional<std::uint64_t> total_;
   std::uint64_t counted_ = 0;
-  std::string body_;
+  std::uint64_t received_ = 0;
   std::string error_;
 };
+
+/// GETs `url` into `store`: nothing when the whole body arrived, else why not.
+std::optional<std::string> fetchBody(platform::Http& http, const UpdateServer& server,
+                                     std::string_view url, const ProgressFn& progress,
+                                     BodyReceiver::Store store, std::uint64_t& received) {
+  std::string address(app::trimBlanks(url));
+  if (server.secure() && !startsWithNoCase(address, "https://"))
+    return "the update server is secure but the file is not offered over https";
+  BodyReceiver receiver(server.maxBytes, progress, std::move(store));
+  auto status = http.get(server.request(address), receiver);
+  received = receiver.received();
+  if (!receiver.error().empty())
+    return receiver.error();
+  if (!status)
+    return status.error().message();
+  if (!receiver.complete())
+    return receiver.error();
+  return std::nullopt;
+}
 
 } // namespace
 
@@ -105,6 +126,9 @@ platform::HttpRequest UpdateServer::request(const std::string& url) const {
   request.httpsOnly = secure();
   request.connectTimeout = connectTimeout;
   request.stallTimeout = stallTimeout;
+  request.deadline = deadline;
+  request.minimumBytes = minimumBytes;
+  request.rateWindow = rateWindow;
   return request;
 }
 
@@ -137,34 +161,52 @@ DownloadResult downloadFromServer(platform::Http& http, const UpdateServer& serv
                                   const ProgressFn& progress) {
   DownloadResult result;
   result.name = downloadFileName(url, removeLineBreaks);
-  std::string address(app::trimBlanks(url));
-  if (server.secure() && !startsWithNoCase(address, "https://")) {
-    result.error = "the update server is secure but the file is not offered over https";
+  std::string body;
+  auto keep = [&](std::string_view bytes) -> std::optional<std::string> {
+    body.append(bytes);
+    return std::nullopt;
+  };
+  std::uint64_t received = 0;
+  if (std::optional<std::string> problem = fetchBody(http, server, url, progress, keep, received)) {
+    result.error = *problem;
     return result;
   }
-  BodyCollector collector(server.maxBytes, progress);
-  auto status = http.get(server.request(address), collector);
-  if (!collector.error().empty()) {
-    result.error = collector.error();
-    return result;
-  }
-  if (!status) {
-    result.error = status.error().message();
-    return result;
-  }
-  if (!collector.complete()) {
-    result.error = collector.error();
-    return result;
-  }
-  result.body = collector.takeBody();
+  result.body = std::move(body);
   result.ok = true;
   return result;
 }
 
-std::optional<std::string> signatureDownloadProblem(std::string_view body) {
-  if (body.empty())
-    return "the file is empty";
-  engine::SignatureReport report = engine::verifySignatureText(body);
+FileDownload downloadToFile(platform::Http& http, platform::FileSystem& files,
+                            const UpdateServer& server, std::string_view url,
+                            bool removeLineBreaks, const std::string& folder,
+                            const ProgressFn& progress) {
+  FileDownload result;
+  result.name = downloadFileName(url, removeLineBreaks);
+  auto file = files.createTemporaryFile(folder, std::string(app::kVirSigFile) + ".download");
+  if (!file) {
+    result.error = "no temporary file could be made in " + folder + " (" +
+                   file.error().message() + ")";
+    return result;
+  }
+  auto write = [&](std::string_view bytes) -> std::optional<std::string> {
+    if (std::error_code error = (*file)->write(bytes))
+      return "the download could not be written to the disk (" + error.message() + ")";
+    return std::nullopt;
+  };
+  if (std::optional<std::string> problem =
+          fetchBody(http, server, url, progress, write, result.size)) {
+    result.error = *problem;
+    return result; // the temporary file goes with `file`
+  }
+  result.file = std::move(*file);
+  result.ok = true;
+  return result;
+}
+
+namespace {
+
+/// Why a checked text may not replace vir.sig; nothing when it may.
+std::optional<std::string> signatureReportProblem(const engine::SignatureReport& report) {
   for (const engine::SignatureProblem& problem : report.problems) {
     // Order does not matter: the table is sorted when it is loaded.
     if (problem.kind == engine::SignatureProblem::Kind::OutOfOrder)
@@ -177,9 +219,30 @@ std::optional<std::string> signatureDownloadProblem(std::string_view body) {
   return std::nullopt;
 }
 
-std::error_code installSignatureFile(platform::FileSystem& files, const std::string& appFolder,
-                                     std::string_view body) {
-  return files.writeFile(platform::joinPath(appFolder, std::string(app::kVirSigFile)), body);
+} // namespace
+
+std::optional<std::string> signatureDownloadProblem(std::string_view body) {
+  if (body.empty())
+    return "the file is empty";
+  return signatureReportProblem(engine::verifySignatureText(body));
+}
+
+std::optional<std::string> signatureDownloadProblem(platform::InputFile& file) {
+  engine::SignatureTextChecker checker;
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = file.read(buffer.data(), buffer.size());
+    if (!n)
+      return "it could not be read back (" + n.error().message() + ")";
+    if (*n == 0)
+      break;
+    total += *n;
+    checker.feed(std::string_view(buffer.data(), *n));
+  }
+  if (total == 0)
+    return "the file is empty";
+  return signatureReportProblem(checker.finish());
 }
 
 } // namespace quorvane::update

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,10 @@ struct UpdateServer {
   std::string caFile;                        ///< extra trusted authorities (PEM), if any
   std::chrono::milliseconds connectTimeout{15000};
   std::chrono::milliseconds stallTimeout{30000};
-  std::size_t maxBytes = std::size_t{1} << 30; ///< larger answers are refused
+  std::chrono::milliseconds deadline{std::chrono::minutes(10)}; ///< for one whole transfer
+  std::uint64_t minimumBytes = 16 * 1024;           ///< at least this much per rate window
+  std::chrono::milliseconds rateWindow{std::chrono::minutes(1)};
+  std::uint64_t maxBytes = std::uint64_t{1} << 30; ///< larger answers are refused
 
   /// The address of a path on the server ("/updates.txt").
   std::string url(std::string_view path) const;
@@ -62,12 +66,26 @@ DownloadResult downloadFromServer(platform::Http& http, const UpdateServer& serv
                                   std::string_view url, bool removeLineBreaks,
                                   const ProgressFn& progress = {});
 
+/// A download held in a temporary file of a folder until it is put in place.
+struct FileDownload {
+  bool ok = false;
+  std::string name;                              ///< the file name of the URL
+  std::unique_ptr<platform::TemporaryFile> file; ///< when ok; removed unless put in place
+  std::uint64_t size = 0;                        ///< the bytes that arrived
+  std::string error;                             ///< why not, when not ok
+};
+
+/// As downloadFromServer, but the body goes to a new temporary file in `folder` as it arrives
+/// (never into memory); the file is removed when the download fails.
+FileDownload downloadToFile(platform::Http& http, platform::FileSystem& files,
+                            const UpdateServer& server, std::string_view url,
+                            bool removeLineBreaks, const std::string& folder,
+                            const ProgressFn& progress = {});
+
 /// Why a downloaded text may not replace vir.sig (a line that is not a key, fewer than three
 /// keys); nothing when it may.
 std::optional<std::string> signatureDownloadProblem(std::string_view body);
-
-/// Replaces vir.sig in `appFolder` by `body`: written beside it, flushed, renamed over it.
-std::error_code installSignatureFile(platform::FileSystem& files, const std::string& appFolder,
-                                     std::string_view body);
+/// The same for a downloaded file, read in pieces.
+std::optional<std::string> signatureDownloadProblem(platform::InputFile& file);
 
 } // namespace quorvane::update

@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "update/database_install.h"
 #include "update/signed_files.h"
 
 namespace quorvane::update {
@@ -12,7 +13,8 @@ EngineCheckResult runEngineCheck(platform::Platform& platform, const std::string
                                  bool tellFailure) {
   EngineCheckResult result;
   database.loadSignatureTable();
-  result.countBefore = result.countAfter = database.current()->signatureCount();
+  // Only the downloaded keys count: the user's own list is no malware database.
+  result.countBefore = result.countAfter = database.downloadedSignatureCount();
   if (result.countBefore > kEngineThreshold)
     return result;
 
@@ -20,32 +22,40 @@ EngineCheckResult runEngineCheck(platform::Platform& platform, const std::string
                                {std::string(kNoEngineTitle), platform::MessageIcon::Critical});
   app::SettingsStore settings(platform);
   UpdateServer server = updateServerOf(settings);
-  std::vector<std::string> keys = trustedKeys(platform.files, appFolder);
-  result.authenticated = !keys.empty();
-  DownloadResult download =
-      downloadFromServer(platform.http, server, server.url(kFirstDatabasePath), false, progress);
-  if (!download.ok) {
-    result.failure = "the malware database could not be downloaded (" + download.error + ")";
-  } else if (std::optional<std::string> problem = signatureDownloadProblem(download.body)) {
-    result.failure = "the downloaded malware database is not a signature file (" + *problem + ")";
-  } else if (std::optional<std::string> signatureFault =
-                 result.authenticated ? downloadedSignatureProblem(
-                                            platform.http, server, server.url(kFirstDatabasePath),
-                                            download.body, keys, std::nullopt)
-                                      : std::nullopt) {
-    result.failure = "the downloaded malware database is not signed by a trusted key (" +
-                     *signatureFault + ")";
-  } else if (std::error_code error =
-                 installSignatureFile(platform.files, appFolder, download.body)) {
-    result.failure = "vir.sig could not be written (" + error.message() + ")";
+  TrustedKeys trust = trustedKeys(platform.files, appFolder);
+  result.authenticated = trust.demanded();
+  result.trustedKeyCount = trust.keys.size();
+  if (trust.problem) {
+    result.failure = "no download can be trusted: " + *trust.problem;
   } else {
-    result.downloaded = true;
+    DatabaseInstall install =
+        installDatabase(platform, server, appFolder, server.url(kFirstDatabasePath), false,
+                        trust.keys, std::nullopt, progress);
+    switch (install.reached) {
+    case InstallStep::Download:
+      result.failure = "the malware database could not be downloaded (" + install.problem + ")";
+      break;
+    case InstallStep::Shape:
+      result.failure =
+          "the downloaded malware database is not a signature file (" + install.problem + ")";
+      break;
+    case InstallStep::Signature:
+      result.failure = "the downloaded malware database is not signed by a trusted key (" +
+                       install.problem + ")";
+      break;
+    case InstallStep::Install:
+      result.failure = "vir.sig could not be written (" + install.problem + ")";
+      break;
+    case InstallStep::Done:
+      result.downloaded = true;
+      break;
+    }
   }
   if (!result.failure.empty() && tellFailure)
     platform.notifier.messageBox(result.failure + ". The program goes on with the signatures it has.",
                                  {std::string(kNoEngineTitle), platform::MessageIcon::Critical});
   database.loadSignatureTable();
-  result.countAfter = database.current()->signatureCount();
+  result.countAfter = database.downloadedSignatureCount();
   return result;
 }
 

@@ -20,17 +20,19 @@ inline constexpr std::string_view kNoEngineText =
 inline constexpr std::int32_t kEngineThreshold = 2;
 
 struct EngineCheckResult {
-  std::int32_t countBefore = 0;
+  std::int32_t countBefore = 0; ///< the keys of vir.sig (the user's own left out)
   std::int32_t countAfter = 0;
   bool downloaded = false; ///< a new vir.sig was installed
   std::string failure;     ///< why the download was not installed, when it was needed
-  bool authenticated = false; ///< a trusted key was demanded of the download
+  bool authenticated = false; ///< a trusted key was demanded of the download (see TrustedKeys)
+  std::size_t trustedKeyCount = 0;
   bool ok() const { return countBefore > kEngineThreshold || downloaded; }
 };
 
-/// Loads the table from vir.sig; when it has kEngineThreshold entries or fewer, says so,
-/// downloads "/vir.zip" from the update server, installs it as vir.sig when it is a complete
-/// signature file (the old file stays otherwise) and loads the table again.
+/// Loads the table; when vir.sig gives it kEngineThreshold entries or fewer, says so, downloads
+/// "/vir.zip" from the update server, installs it as vir.sig when it is a complete signature
+/// file signed as the trusted keys demand (the old file stays otherwise; a trusted key that
+/// cannot be used refuses the download) and loads the table again.
 /// A failure is told through the notifier unless `tellFailure` is false (the desktop program
 /// tells it itself, with the way to the settings).
 EngineCheckResult runEngineCheck(platform::Platform& platform, const std::string& appFolder,

@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "update/database_install.h"
 #include "update/signed_files.h"
 
 #include <charconv>
@@ -61,6 +62,12 @@ UpdateOutcome ManualUpdate::fail(const std::string& why) {
 
 UpdateOutcome ManualUpdate::checkUpdateNow() {
   failure_.clear();
+  installed_ = false;
+  // Trust is settled before anything is fetched, so whether a key is trusted is known whatever
+  // the server answers; a key that is there but cannot be used refuses the update.
+  TrustedKeys trust = trustedKeys(p_.files, appFolder_);
+  authenticated_ = trust.demanded();
+  trustedKeyCount_ = trust.keys.size();
   if (!p_.notifier.ask(std::string(kUpdateQuestion),
                        {std::string(kUpdateTitle), platform::MessageIcon::Question}))
     return UpdateOutcome::Declined;
@@ -71,6 +78,9 @@ UpdateOutcome ManualUpdate::checkUpdateNow() {
   settings.grantKeyAccess(platform::Hive::LocalMachine, app::kVendorKey, p_.environment.userName());
   // No number yet (or one that is not a number): nothing is installed, any update is newer.
   std::int16_t localNumber = parseUpdateNumber(settings.setting("update N")).value_or(0);
+
+  if (trust.problem)
+    return fail("no update can be trusted: " + *trust.problem);
 
   // The server is asked every time, however recent the last check was.
   UpdateServer server = updateServerOf(settings);
@@ -85,12 +95,10 @@ UpdateOutcome ManualUpdate::checkUpdateNow() {
     return fail("the update server's answer is not an update list");
   // With a trusted key, the list and the database it names count only when signed by it: a
   // mirror (or whoever stands between) cannot hand out signatures of its own choosing.
-  std::vector<std::string> keys = trustedKeys(p_.files, appFolder_);
-  authenticated_ = !keys.empty();
   if (authenticated_) {
-    if (std::optional<std::string> problem =
-            downloadedSignatureProblem(p_.http, manifestServer, manifestServer.url(kManifestPath),
-                                       manifestText.body, keys, std::nullopt))
+    if (std::optional<std::string> problem = downloadedSignatureProblem(
+            p_.http, manifestServer, manifestServer.url(kManifestPath), manifestText.body,
+            trust.keys, std::nullopt))
       return fail("the update list is not signed by a trusted key (" + *problem + ")");
   }
 
@@ -101,20 +109,23 @@ UpdateOutcome ManualUpdate::checkUpdateNow() {
     return UpdateOutcome::UpToDate;
   }
 
-  DownloadResult download = downloadFromServer(p_.http, server, manifest->url, true, progress);
-  if (!download.ok)
-    return fail("the new malware definitions could not be downloaded (" + download.error + ")");
-  downloadFinished_ = true;
-  if (std::optional<std::string> problem = signatureDownloadProblem(download.body))
-    return fail("the downloaded file is not a signature file (" + *problem + ")");
-  if (authenticated_) {
-    if (std::optional<std::string> problem = downloadedSignatureProblem(
-            p_.http, server, manifest->url, download.body, keys, manifest->number))
-      return fail("the new malware definitions are not signed by a trusted key for update " +
-                  std::to_string(manifest->number) + " (" + *problem + ")");
+  DatabaseInstall install = installDatabase(p_, server, appFolder_, manifest->url, true,
+                                            trust.keys, manifest->number, progress);
+  downloadFinished_ = downloadFinished_ || install.reached != InstallStep::Download;
+  switch (install.reached) {
+  case InstallStep::Download:
+    return fail("the new malware definitions could not be downloaded (" + install.problem + ")");
+  case InstallStep::Shape:
+    return fail("the downloaded file is not a signature file (" + install.problem + ")");
+  case InstallStep::Signature:
+    return fail("the new malware definitions are not signed by a trusted key for update " +
+                std::to_string(manifest->number) + " (" + install.problem + ")");
+  case InstallStep::Install:
+    return fail("vir.sig could not be replaced (" + install.problem + ")");
+  case InstallStep::Done:
+    break;
   }
-  if (std::error_code error = installSignatureFile(p_.files, appFolder_, download.body))
-    return fail("vir.sig could not be replaced (" + error.message() + ")");
+  installed_ = true;
 
   settings.setSetting("last update", today);
   settings.setSetting("update N", std::to_string(manifest->number));

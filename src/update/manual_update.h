@@ -54,18 +54,24 @@ public:
   /// Why the last check failed.
   const std::string& failure() const { return failure_; }
   /// Whether the last check demanded signatures: true when the application folder trusts at
-  /// least one key, and then nothing unsigned was installed.
+  /// least one key (or holds one that cannot be used), and then nothing unsigned was installed.
+  /// Known before the server is asked, so it holds whatever the server answered.
   bool authenticated() const { return authenticated_; }
+  /// How many keys the last check trusted.
+  std::size_t trustedKeyCount() const { return trustedKeyCount_; }
+  /// Whether the last check installed a new vir.sig.
+  bool installed() const { return installed_; }
 
 private:
   UpdateOutcome fail(const std::string& why);
-
 
   platform::Platform& p_;
   std::string appFolder_;
   std::string failure_;
   bool downloadFinished_ = false;
   bool authenticated_ = false;
+  std::size_t trustedKeyCount_ = 0;
+  bool installed_ = false;
 };
 
 } // namespace quorvane::update

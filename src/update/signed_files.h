@@ -18,9 +18,19 @@ inline constexpr const char* kTrustedKeysFolder = "keys";
 /// A signature file is named as the file it signs, with this ending added.
 inline constexpr const char* kSignatureSuffix = ".sig";
 
-/// The public keys (PEM texts) of the application folder's keys folder; none when there is no
-/// such folder. A key file that cannot be read is left out.
-std::vector<std::string> trustedKeys(platform::FileSystem& files, const std::string& appFolder);
+/// What the application folder's keys folder says about trust.
+struct TrustedKeys {
+  std::vector<std::string> keys;      ///< the public keys (PEM texts), in the order of their names
+  std::optional<std::string> problem; ///< a key (or the folder) there but unusable, named
+  /// Whether updates must be signed: a key is trusted, or one was meant to be and cannot be
+  /// used (then nothing may be installed at all).
+  bool demanded() const { return !keys.empty() || problem.has_value(); }
+};
+
+/// The keys of the application folder's keys folder; none when there is no such folder. Trust
+/// fails closed: a "keys" that is not a folder (a link included), or a "*.pub" in it that is a
+/// link, not a regular file, unreadable or not an Ed25519 public key, is a problem naming it.
+TrustedKeys trustedKeys(platform::FileSystem& files, const std::string& appFolder);
 
 /// What a signature covers. A database offered by an update list carries the list's number, so
 /// that an older database (signed for an older number) cannot be passed off as the new one;
@@ -36,6 +46,19 @@ std::optional<std::string> signatureProblem(const std::vector<std::string>& keys
                                             std::string_view bytes,
                                             std::optional<int> updateNumber,
                                             std::string_view signatureText);
+
+/// As signatureProblem, for the whole signed message (signedMessage's text).
+std::optional<std::string> messageSignatureProblem(const std::vector<std::string>& keys,
+                                                   std::string_view message,
+                                                   std::string_view signatureText);
+
+/// Downloads the signature file beside `url` and checks the downloaded file `file` of `size`
+/// bytes against it (for `updateNumber`, when given): nothing when a trusted key signed it,
+/// else why not.
+std::optional<std::string> downloadedFileSignatureProblem(
+    platform::Http& http, const UpdateServer& server, std::string_view url,
+    platform::InputFile& file, std::uint64_t size, const std::vector<std::string>& keys,
+    std::optional<int> updateNumber);
 
 /// Downloads the signature file beside `url` from the server and checks `bytes` against it:
 /// nothing when a trusted key signed them, else why not.

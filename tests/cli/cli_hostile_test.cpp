@@ -424,9 +424,10 @@ TEST_F(CliHostileTest, ConcurrentSignatureAdditionsAreAllKept) {
     script += cli() + " sig add " + shellQuote(tree.write("s" + std::to_string(i), "sample " + std::to_string(i))) + " & ";
   CliResult r = runShell(script + "wait");
   EXPECT_EQ(r.err, "");
-  CliResult verified = q({"sig", "verify", home / "vir.sig"});
+  CliResult verified = q({"sig", "verify", home / "user.sig"});
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-  EXPECT_EQ(countLines(home.read("vir.sig")), 6u) << "the shipped key and the five added";
+  EXPECT_EQ(countLines(home.read("user.sig")), 5u) << "the five added";
+  EXPECT_EQ(countLines(home.read("vir.sig")), 1u) << "the shipped key, alone";
 }
 
 } // namespace

@@ -26,13 +26,15 @@ TEST(CliSigTest, AddBuildVerify) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.out, HasSubstr("bad.sig:2: not a key"));
 
-  // Adding to the application's vir.sig keeps it sorted and free of repeats, and the scan
-  // then finds the file.
+  // Adding goes to the application's own list, kept sorted and free of repeats; vir.sig (the
+  // vendor's) is left as it is, and the scan finds the file.
   home.write("vir.sig", "10000000000000000000000000000000.5\r\n");
+  home.write("user.sig", "\xEF\xBB\xBF" "10000000000000000000000000000000.5\r\n");
   EXPECT_EQ(runCli({"--home", home.path(), "sig", "add", "eicar.com", "eicar.com"}, "", work.path())
                 .status,
             0);
-  EXPECT_EQ(home.read("vir.sig"), built.out);
+  EXPECT_EQ(home.read("user.sig"), built.out);
+  EXPECT_EQ(home.read("vir.sig"), "10000000000000000000000000000000.5\r\n");
   EXPECT_EQ(runCli({"--home", home.path(), "scan", "eicar.com"}, "", work.path()).status, 1);
 }
 
@@ -46,14 +48,14 @@ TEST(CliSigTest, BuildNamesEveryBadLine) {
   EXPECT_THAT(result.err, HasSubstr("list.txt:4: not a key text"));
 }
 
-TEST(CliSigTest, AddLeavesAVirSigWithForeignLinesAlone) {
+TEST(CliSigTest, AddLeavesAUserListWithForeignLinesAlone) {
   TempDir home, work;
   work.write("eicar.com", eicarText());
-  home.write("vir.sig", "10000000000000000000000000000000.5\r\nkept by hand\r\n");
+  home.write("user.sig", "10000000000000000000000000000000.5\r\nkept by hand\r\n");
   CliResult result = runCli({"--home", home.path(), "sig", "add", "eicar.com"}, "", work.path());
   EXPECT_EQ(result.status, 2);
-  EXPECT_THAT(result.err, HasSubstr("vir.sig:2"));
-  EXPECT_EQ(home.read("vir.sig"), "10000000000000000000000000000000.5\r\nkept by hand\r\n");
+  EXPECT_THAT(result.err, HasSubstr("user.sig:2"));
+  EXPECT_EQ(home.read("user.sig"), "10000000000000000000000000000000.5\r\nkept by hand\r\n");
 }
 
 TEST(CliSigTest, VerifyReportsOrder) {

@@ -190,23 +190,23 @@ TEST_F(CrashSafetyTest, ARestoreKilledAnywhereLosesNoFile) {
   }
 }
 
-TEST_F(CrashSafetyTest, SignatureAdditionsKilledAnywhereLeaveTheOldOrTheNewVirSig) {
+TEST_F(CrashSafetyTest, SignatureAdditionsKilledAnywhereLeaveTheOldOrTheNewUserList) {
   TempDir shadow; // the same additions, never cut short: what "the new file" is
-  home.write("vir.sig", signatureText(2000));
-  shadow.write("vir.sig", home.read("vir.sig"));
+  home.write("user.sig", signatureText(2000));
+  shadow.write("user.sig", home.read("user.sig"));
   auto span = timeOf(q({"sig", "add", tree.write("probe", "probe")}));
-  shadow.write("vir.sig", home.read("vir.sig"));
+  shadow.write("user.sig", home.read("user.sig"));
   for (int round = 0; round < kRounds; ++round) {
     std::string name = "round " + std::to_string(round);
     std::string added =
         tree.write("new" + std::to_string(round), "new file " + std::to_string(round));
-    std::string before = home.read("vir.sig");
+    std::string before = home.read("user.sig");
     ASSERT_EQ(runCli({"--home", shadow.path(), "sig", "add", added}).status, 0);
     runAndKill(q({"sig", "add", added}), someMoment(span));
-    std::string after = home.read("vir.sig");
-    EXPECT_TRUE(after == before || after == shadow.read("vir.sig")) << name << ": vir.sig torn";
+    std::string after = home.read("user.sig");
+    EXPECT_TRUE(after == before || after == shadow.read("user.sig")) << name << ": user.sig torn";
     expectNothingHalfWrittenAfterTheNextStart(name);
-    shadow.write("vir.sig", after);
+    shadow.write("user.sig", after);
   }
 }
 

@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"blank_lines", "5\n\n6\r\n\r\n", {0, 0, 5, 6, 0}},
         LineEndCase{"letters", "abc\n12.5abc\n20", {0, 12.5, 20, 0}},
         LineEndCase{"nul_bytes", std::string("7\0x\n\0\n8", 8), {0, 7, 8, 0}},
-        LineEndCase{"empty_file", "", {0}}),
+        LineEndCase{"empty_file", "", {0}},
+        // A byte-order mark opens the text, it is no part of the first key; elsewhere it is.
+        LineEndCase{"byte_order_mark", "\xEF\xBB\xBF" "1\n2\n\xEF\xBB\xBF" "3", {0, 1, 2, 0}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ParseSignatureTableTest, UnsortedLinesAreSortedSoLookupsHold) {
@@ -130,6 +132,39 @@ TEST_F(SignatureDatabaseTest, DeletingEmptiesAtTheNextTickAndPuttingBackRefills)
   files.put(path, "1\r\n2\r\n3\r\n");
   EXPECT_TRUE(database.reloadSignatureTableTick());
   EXPECT_EQ(database.current()->signatureCount(), 3);
+}
+
+TEST_F(SignatureDatabaseTest, TheUsersOwnKeysJoinTheDownloadedOnesAndFollowTheirFile) {
+  files.put(path, "1\r\n2\r\n3\r\n");
+  files.put("/app/user.sig", "\xEF\xBB\xBF" "9\r\n");
+  database.loadSignatureTable();
+  EXPECT_EQ(database.current()->signatureCount(), 4);
+  EXPECT_TRUE(database.current()->contains(9.0));
+  EXPECT_EQ(database.downloadedSignatureCount(), 3);
+  EXPECT_FALSE(database.reloadSignatureTableTick());
+
+  // vir.sig replaced (an update): the user's key stays.
+  files.put(path, "4\r\n5\r\n");
+  EXPECT_TRUE(database.reloadSignatureTableTick());
+  EXPECT_TRUE(database.current()->contains(9.0));
+  EXPECT_FALSE(database.current()->contains(1.0));
+
+  // The user's list changes, appears or goes: each is taken up at the next tick.
+  files.put("/app/user.sig", "8\r\n9\r\n");
+  EXPECT_TRUE(database.reloadSignatureTableTick());
+  EXPECT_TRUE(database.current()->contains(8.0));
+  files.removeFile("/app/user.sig");
+  EXPECT_TRUE(database.reloadSignatureTableTick());
+  EXPECT_EQ(database.current()->signatureCount(), 2);
+  EXPECT_FALSE(database.reloadSignatureTableTick());
+
+  // Without vir.sig the user's keys still count, but not as downloaded ones.
+  files.removeFile(path);
+  files.put("/app/user.sig", "7\r\n");
+  EXPECT_TRUE(database.reloadSignatureTableTick());
+  EXPECT_TRUE(database.current()->contains(7.0));
+  EXPECT_EQ(database.downloadedSignatureCount(), 0);
+  EXPECT_FALSE(database.reloadSignatureTableTick()); // both unchanged: nothing to do
 }
 
 TEST_F(SignatureDatabaseTest, AHeldTableStaysWholeWhileARebuildSwaps) {

@@ -46,5 +46,19 @@ TEST(SigToolsTest, VerifySaysWhatIsWrongAndWhere) {
   EXPECT_EQ(report.problems[1].message, "out of order: below the key before it");
 }
 
+TEST(SigToolsTest, VerifyCutsLinesAsTheTableDoesWhateverThePieces) {
+  std::string small = "10000000000000000000000000000000.5";
+  // A byte-order mark first, a lone CR as a line end, a CR LF cut between two pieces.
+  std::string text = "\xEF\xBB\xBF" + small + "\r" + kEicar + "\r\n" + small + "\r\n";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, text.size()}) {
+    SignatureTextChecker checker;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      checker.feed(std::string_view(text).substr(at, piece));
+    SignatureReport report = checker.finish();
+    EXPECT_EQ(report.keys, 3u) << piece;
+    EXPECT_THAT(report.problems, ElementsAre(Field(&SignatureProblem::line, 3u))) << piece;
+  }
+}
+
 } // namespace
 } // namespace quorvane::engine

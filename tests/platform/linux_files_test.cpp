@@ -3,6 +3,7 @@
 
 #include "support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,49 @@ TEST_F(LinuxFilesTest, StatusTellsVersionsApart) {
   std::filesystem::rename(other, path);
   EXPECT_FALSE(first->sameVersionAs(*files.status(path)));
   EXPECT_EQ(files.status(dir / "none").error(), std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+TEST_F(LinuxFilesTest, ATemporaryFileGoesUnlessPutInPlaceAndReplacesALinkThere) {
+  namespace fs = std::filesystem;
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  dir.write("vir.sig", "old");
+  {
+    auto temp = files.createTemporaryFile(dir.path(), "vir.sig.download");
+    ASSERT_TRUE(temp) << temp.error().message();
+    ASSERT_FALSE((*temp)->write("new "));
+    ASSERT_FALSE((*temp)->write("bytes"));
+    auto back = (*temp)->readBack();
+    ASSERT_TRUE(back);
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, *(*back)->read(buffer, sizeof buffer)), "new bytes");
+    std::vector<std::string> names = entries();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[1].find(".tmp-" + std::to_string(::getpid())), std::string::npos) << names[1];
+    EXPECT_EQ(fs::status(dir / names[1]).permissions() & fs::perms::all, fs::perms::owner_read |
+                                                                              fs::perms::owner_write);
+  }
+  EXPECT_THAT(entries(), ::testing::ElementsAre("vir.sig")); // dropped: gone
+  EXPECT_EQ(dir.read("vir.sig"), "old");
+
+  dir.write("target", "kept");
+  fs::remove(dir / "vir.sig");
+  fs::create_symlink(dir / "target", dir / "vir.sig");
+  {
+    auto temp = files.createTemporaryFile(dir.path(), "vir.sig.download");
+    ASSERT_TRUE(temp);
+    ASSERT_FALSE((*temp)->write("new"));
+    ASSERT_FALSE((*temp)->putInPlace("vir.sig"));
+  }
+  EXPECT_FALSE(fs::is_symlink(dir / "vir.sig"));
+  EXPECT_EQ(dir.read("vir.sig"), "new");
+  EXPECT_EQ(dir.read("target"), "kept");
+  EXPECT_THAT(entries(), ::testing::ElementsAre("target", "vir.sig"));
 }
 
 TEST_F(LinuxFilesTest, ReadWriteAppendRemove) {

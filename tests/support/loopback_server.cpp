@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <memory>
 #include <netinet/in.h>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,6 +134,12 @@ std::vector<std::string> LoopbackServer::requests() const {
 }
 
 void LoopbackServer::serve() {
+  // A client that hangs up mid-body makes a write fail here, never end the test (TLS writes
+  // cannot ask for MSG_NOSIGNAL).
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   while (!stopping_) {
     pollfd waiting{listener_, POLLIN, 0};
     if (poll(&waiting, 1, 50) <= 0)
@@ -164,9 +172,10 @@ void LoopbackServer::answer(int socket) {
       int sent = ssl ? SSL_write(ssl.get(), data.data(), static_cast<int>(data.size()))
                      : static_cast<int>(::send(socket, data.data(), data.size(), MSG_NOSIGNAL));
       if (sent <= 0)
-        return;
+        return false;
       data.remove_prefix(static_cast<std::size_t>(sent));
     }
+    return true;
   };
 
   std::string request;
@@ -200,7 +209,20 @@ void LoopbackServer::answer(int socket) {
   if (!route.location.empty())
     head += "Location: " + route.location + "\r\n";
   send(head + "\r\n");
-  send(std::string_view(route.body).substr(0, route.sendBytes));
+  std::string_view body = std::string_view(route.body).substr(0, route.sendBytes);
+  auto sendBody = [&] {
+    if (route.trickle.count() == 0)
+      return send(body);
+    for (std::size_t at = 0; at < body.size() && !stopping_; ++at) {
+      if (!send(body.substr(at, 1)))
+        return false;
+      std::this_thread::sleep_for(route.trickle);
+    }
+    return true;
+  };
+  bool open = sendBody();
+  while (route.endless && open && !stopping_ && !body.empty())
+    open = sendBody();
   auto until = std::chrono::steady_clock::now() + route.holdOpen;
   while (!stopping_ && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

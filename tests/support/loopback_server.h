@@ -23,6 +23,8 @@ struct Route {
   std::size_t sendBytes = std::string::npos; ///< send only this much of the body
   std::chrono::milliseconds holdOpen{0};    ///< then keep the connection open this long
   std::string location{};                   ///< a "Location" header, for redirects
+  std::chrono::milliseconds trickle{0};     ///< send the body a byte at a time, this far apart
+  bool endless = false; ///< then send the body again and again until the client hangs up
 };
 
 class LoopbackServer {

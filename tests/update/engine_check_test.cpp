@@ -61,6 +61,17 @@ TEST_F(EngineCheckTest, TwoEntriesOrNoFileDownloadTheDatabaseAndReload) {
   }
 }
 
+TEST_F(EngineCheckTest, TheUsersOwnKeysAreNoDatabase) {
+  fake.files.put("/app/user.sig", testing::signatureText(5));
+  fake.http.responses[zipUrl] = {200, testing::newSignatures()};
+  EngineCheckResult result = run();
+  EXPECT_TRUE(result.downloaded) << result.failure;
+  EXPECT_EQ(result.countBefore, 0);
+  EXPECT_EQ(result.countAfter, 5);
+  EXPECT_EQ(database.current()->signatureCount(), 10); // both lists, merged
+  EXPECT_EQ(fake.files.content("/app/user.sig"), testing::signatureText(5));
+}
+
 TEST_F(EngineCheckTest, ABadDownloadKeepsWhatThereIs) {
   fake.files.put("/app/vir.sig", testing::signatureText(2));
   fake.http.responses[zipUrl] = {200, "<html>maintenance</html>"};

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <thread>
 
 namespace quorvane::update {
 namespace {
@@ -23,6 +26,16 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
 using testing::Route;
+
+/// The application folder's entries besides the server's certificate.
+std::vector<std::string> entriesOf(const testing::TempDir& home) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+    if (entry.path().filename() != "ca.pem")
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 /// A temporary application folder on disk, real transfers, fake everything else.
 class LoopbackUpdateTest : public ::testing::TestWithParam<LoopbackServer::Scheme>,
@@ -74,11 +87,7 @@ TEST_P(LoopbackUpdateTest, BadDownloadsKeepTheOldFileByteForByte) {
     EXPECT_EQ(virSig(), testing::oldSignatures()) << c.what;
     EXPECT_EQ(settings.setting("update N"), "1") << c.what;
   }
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(home.path()))
-    if (entry.path().filename() != "ca.pem")
-      left.push_back(entry.path().filename().string());
-  EXPECT_THAT(left, ElementsAre("vir.sig")); // nothing half-downloaded lies about
+  EXPECT_THAT(entriesOf(home), ElementsAre("vir.sig")); // nothing half-downloaded lies about
 }
 
 TEST_P(LoopbackUpdateTest, MissingVirSigIsDownloadedAtTheEngineCheck) {
@@ -113,6 +122,66 @@ TEST_P(LoopbackUpdateTest, AStalledTransferIsAbandoned) {
   DownloadResult result = downloadFromServer(http, limits, server.baseUrl() + "/slow", true);
   EXPECT_FALSE(result.ok);
   EXPECT_THAT(result.error, HasSubstr("in time"));
+}
+
+TEST_P(LoopbackUpdateTest, SlowEndlessAndOverlongTransfersAreCutOffAndLeaveNoFile) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    Route route;
+    std::function<void(UpdateServer&)> limit;
+    const char* error;
+  } cases[] = {
+      // One byte every 50 ms never makes 1000 bytes in a window of 300 ms.
+      {"a trickle", {.body = std::string(4000, '1'), .trickle = milliseconds(50)},
+       [](UpdateServer& s) {
+         s.minimumBytes = 1000;
+         s.rateWindow = milliseconds(300);
+       },
+       "too slowly"},
+      // Fast enough for the rate, but it never ends.
+      {"past the deadline",
+       {.body = "1", .sendLength = false, .trickle = milliseconds(2), .endless = true},
+       [](UpdateServer& s) {
+         s.minimumBytes = 1;
+         s.rateWindow = milliseconds(200);
+         s.deadline = milliseconds(800);
+       },
+       "in time"},
+      {"endless without a length", {.body = std::string(65536, '1'), .sendLength = false,
+                                    .endless = true},
+       [](UpdateServer& s) { s.maxBytes = 4 << 20; }, "larger than"},
+  };
+  for (const Case& c : cases) {
+    server.route("/vir.sig", c.route);
+    UpdateServer limits = updateServerOf(settings);
+    c.limit(limits);
+    FileDownload download =
+        downloadToFile(http, files, limits, server.baseUrl() + "/vir.sig", true, home.path());
+    EXPECT_FALSE(download.ok) << c.what;
+    EXPECT_THAT(download.error, HasSubstr(c.error)) << c.what;
+    EXPECT_THAT(entriesOf(home), ElementsAre("vir.sig")) << c.what << ": nothing left behind";
+  }
+}
+
+TEST_P(LoopbackUpdateTest, AnEndlessBodyGoesToTheDiskNotIntoMemory) {
+  server.route("/vir.sig", {.body = std::string(1 << 20, '1'), .sendLength = false,
+                            .endless = true});
+  UpdateServer limits = updateServerOf(settings);
+  limits.maxBytes = std::uint64_t{96} << 20;
+  auto peakKilobytes = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  long before = peakKilobytes();
+  FileDownload download =
+      downloadToFile(http, files, limits, server.baseUrl() + "/vir.sig", true, home.path());
+  EXPECT_FALSE(download.ok);
+  EXPECT_THAT(download.error, HasSubstr("larger than"));
+  // Held in memory, the 96 MiB would raise the peak by at least that much.
+  EXPECT_LT(peakKilobytes() - before, 32 * 1024);
+  EXPECT_THAT(entriesOf(home), ElementsAre("vir.sig"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, LoopbackUpdateTest,
@@ -175,6 +244,42 @@ TEST(QuorvaneUpdateCommandTest, UpdatesFromTheServerAndExitsByOutcome) {
   EXPECT_EQ(failed.status, 2);
   EXPECT_THAT(failed.out, HasSubstr("404"));
   EXPECT_EQ(home.read("vir.sig"), testing::newSignatures());
+}
+
+TEST(QuorvaneUpdateCommandTest, AnUpdateRacingSigAddKeepsTheVendorFileAndTheAddedKeys) {
+  testing::TempDir home, work;
+  LoopbackServer server(LoopbackServer::Scheme::Http);
+  home.write("vir.sig", testing::oldSignatures());
+  ASSERT_EQ(testing::runCli({"--home", home.path(), "settings", "update server", server.baseUrl()})
+                .status,
+            0);
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string name = "round " + std::to_string(round);
+    // A vendor file of its own each round, large enough that the two runs overlap.
+    std::string vendor = testing::signatureText(2000 + round, static_cast<char>('1' + round % 9));
+    std::string number = std::to_string(round + 1);
+    server.route("/updates.txt", {.body = number + "|" + server.baseUrl() + "/v" + number + ".sig"});
+    server.route("/v" + number + ".sig", {.body = vendor});
+    std::string added = work.write("added" + std::to_string(round), "added file " + name);
+    testing::CliResult updated, sigAdded;
+    std::thread update([&] { updated = testing::runCli({"--home", home.path(), "update", "--yes"}); });
+    std::thread add([&] { sigAdded = testing::runCli({"--home", home.path(), "sig", "add", added}); });
+    update.join();
+    add.join();
+    EXPECT_EQ(updated.status, 0) << name << updated.out << updated.err;
+    EXPECT_THAT(updated.out, HasSubstr(std::string(kUpdatedText))) << name;
+    EXPECT_EQ(sigAdded.status, 0) << name << sigAdded.err;
+    EXPECT_EQ(home.read("vir.sig"), vendor) << name << ": vir.sig is the vendor's, byte for byte";
+    EXPECT_EQ(testing::runCli({"--home", home.path(), "scan", added}).status, 1)
+        << name << ": the added key is found";
+  }
+  // Every key added is still listed, and every scan table merges them with the vendor's.
+  platform::LinuxFileSystem files;
+  engine::SignatureDatabase database(files, home / "vir.sig");
+  database.loadSignatureTable();
+  EXPECT_EQ(database.current()->signatureCount(), 2000 + kRounds - 1 + kRounds);
+  EXPECT_EQ(database.downloadedSignatureCount(), 2000 + kRounds - 1);
 }
 
 } // namespace

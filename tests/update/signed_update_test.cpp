@@ -19,6 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace quorvane::update {
 namespace {
@@ -53,6 +56,22 @@ protected:
     server.route("/files/vir57.sig", {.body = database});
     server.route("/files/vir57.sig.sig", {.body = databaseSignature});
   }
+  /// An application folder of its own for the command, served by the fixture's server.
+  void prepareCliHome(const testing::TempDir& cliHome) {
+    cliHome.write("vir.sig", testing::oldSignatures());
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"update server", server.baseUrl()},
+          {"update ca file", home / "ca.pem"},
+          {"update N", "56"}})
+      ASSERT_EQ(testing::runCli({"--home", cliHome.path(), "settings", name, value}).status, 0);
+  }
+  static std::vector<nlohmann::json> jsonEvents(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    for (std::string_view line : app::splitLines(out))
+      lines.push_back(nlohmann::json::parse(line));
+    return lines;
+  }
+
   ManualUpdate update{p, home.path()};
   Publisher publisher;
   std::string manifest;
@@ -168,17 +187,8 @@ TEST_F(SignedUpdateTest, TheFirstDatabaseMustBeSignedToo) {
 /// `quorvane update --json` in a home of its own, served by the fixture's server.
 TEST_F(SignedUpdateTest, UpdateJsonTellsTheOutcomeAndWhetherItWasAuthenticated) {
   testing::TempDir cliHome;
-  cliHome.write("vir.sig", testing::oldSignatures());
-  for (const auto& [name, value] : {std::pair<std::string, std::string>{"update server", server.baseUrl()},
-                                    {"update ca file", home / "ca.pem"},
-                                    {"update N", "56"}})
-    ASSERT_EQ(testing::runCli({"--home", cliHome.path(), "settings", name, value}).status, 0);
-  auto events = [](const std::string& out) {
-    std::vector<nlohmann::json> lines;
-    for (std::string_view line : app::splitLines(out))
-      lines.push_back(nlohmann::json::parse(line));
-    return lines;
-  };
+  prepareCliHome(cliHome);
+  auto events = jsonEvents;
 
   // No key trusted: installed, and said to be unauthenticated.
   offer("", "");
@@ -215,6 +225,121 @@ TEST_F(SignedUpdateTest, UpdateJsonTellsTheOutcomeAndWhetherItWasAuthenticated) 
   EXPECT_EQ(lines.back()["result"], "updated");
   EXPECT_EQ(lines.back()["signatures"], 5);
   EXPECT_EQ(cliHome.read("vir.sig"), testing::newSignatures());
+}
+
+TEST_F(SignedUpdateTest, AKeyThatCannotBeUsedRefusesTheUpdateAndIsNamed) {
+  namespace fs = std::filesystem;
+  testing::TempDir elsewhere;
+  elsewhere.write("good.pub", publisher.keys.publicKey);
+  elsewhere.write("keys/good.pub", publisher.keys.publicKey);
+  auto write = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& keys)> make;
+    const char* named;
+  } cases[] = {
+      {"a link to a good key", [&](const fs::path& keys) {
+         fs::create_directories(keys);
+         fs::create_symlink(elsewhere / "good.pub", keys / "p.pub");
+       }, "keys/p.pub is not a regular file"},
+      {"a dangling link", [&](const fs::path& keys) {
+         fs::create_directories(keys);
+         fs::create_symlink(elsewhere / "gone.pub", keys / "p.pub");
+       }, "keys/p.pub is not a regular file"},
+      {"a folder", [](const fs::path& keys) { fs::create_directories(keys / "p.pub"); },
+       "keys/p.pub is not a regular file"},
+      {"a FIFO", [](const fs::path& keys) {
+         fs::create_directories(keys);
+         ASSERT_EQ(::mkfifo((keys / "p.pub").c_str(), 0644), 0);
+       }, "keys/p.pub is not a regular file"},
+      {"not a key", [&](const fs::path& keys) { write(keys / "p.pub", "hello\n"); },
+       "keys/p.pub is not an Ed25519 public key"},
+      {"an empty file", [&](const fs::path& keys) { write(keys / "p.pub", ""); },
+       "keys/p.pub is not an Ed25519 public key"},
+      {"a private key", [&](const fs::path& keys) {
+         write(keys / "p.pub", publisher.keys.privateKey);
+       }, "keys/p.pub is not an Ed25519 public key"},
+      {"a broken key beside a good one", [&](const fs::path& keys) {
+         write(keys / "a-good.pub", publisher.keys.publicKey);
+         write(keys / "b-bad.pub", "-----BEGIN PUBLIC KEY-----\n");
+       }, "keys/b-bad.pub is not an Ed25519 public key"},
+      {"keys a file", [&](const fs::path& keys) { write(keys, publisher.keys.publicKey); },
+       "keys is not a folder"},
+      {"keys a link to a folder of good keys", [&](const fs::path& keys) {
+         fs::create_symlink(elsewhere / "keys", keys);
+       }, "keys is not a folder"},
+  };
+  offer(publisher.signatureOf(manifest), publisher.signatureOf(testing::newSignatures(), 57));
+  for (const Case& c : cases) {
+    fs::remove_all(home / "keys");
+    c.make(home / "keys");
+    std::size_t asked = server.requests().size();
+    EXPECT_EQ(update.checkUpdateNow(), UpdateOutcome::Failed) << c.what;
+    EXPECT_THAT(update.failure(), HasSubstr(c.named)) << c.what;
+    EXPECT_THAT(update.failure(), HasSubstr(home.path())) << c.what; // the whole path
+    EXPECT_TRUE(update.authenticated()) << c.what;
+    EXPECT_EQ(server.requests().size(), asked) << c.what << ": nothing is fetched";
+    EXPECT_EQ(virSig(), testing::oldSignatures()) << c.what;
+    EXPECT_EQ(settings.setting("update N"), "56") << c.what;
+
+    // The first download is refused the same way.
+    home.write("vir.sig", testing::signatureText(1));
+    server.route("/vir.zip", {.body = testing::newSignatures()});
+    engine::SignatureDatabase signatures(files, home / "vir.sig");
+    EngineCheckResult first = runEngineCheck(p, home.path(), signatures);
+    EXPECT_FALSE(first.downloaded) << c.what;
+    EXPECT_THAT(first.failure, HasSubstr(c.named)) << c.what;
+    EXPECT_EQ(virSig(), testing::signatureText(1)) << c.what;
+    home.write("vir.sig", testing::oldSignatures());
+  }
+  // The good key alone again: the same update goes through.
+  fs::remove_all(home / "keys");
+  trust(publisher);
+  EXPECT_EQ(update.checkUpdateNow(), UpdateOutcome::Updated) << update.failure();
+}
+
+TEST_F(SignedUpdateTest, UpdateJsonTellsTheTrustAsItIsWhateverTheServerAnswers) {
+  testing::TempDir cliHome;
+  prepareCliHome(cliHome);
+  cliHome.write("keys/publisher.pub", publisher.keys.publicKey);
+  // The list cannot be fetched: a key is still trusted, and nothing was installed.
+  testing::CliResult unreachable =
+      testing::runCli({"--home", cliHome.path(), "update", "--yes", "--json"});
+  EXPECT_EQ(unreachable.status, 2);
+  std::vector<nlohmann::json> lines = jsonEvents(unreachable.out);
+  ASSERT_FALSE(lines.empty()) << unreachable.out;
+  EXPECT_EQ(lines.back()["result"], "failed");
+  EXPECT_EQ(lines.back()["authenticated"], true);
+  EXPECT_EQ(lines.back()["trusted_keys"], 1);
+  EXPECT_EQ(lines.back()["installed"], false);
+
+  // A key that cannot be used: exit 2, named, no key counted as trusted, nothing installed.
+  cliHome.write("keys/other.pub", "not a key");
+  offer(publisher.signatureOf(manifest), publisher.signatureOf(testing::newSignatures(), 57));
+  testing::CliResult broken = testing::runCli({"--home", cliHome.path(), "update", "--yes"});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_THAT(broken.out, HasSubstr(cliHome / "keys/other.pub"));
+  EXPECT_THAT(broken.out, ::testing::Not(HasSubstr("not authenticated")));
+  EXPECT_EQ(cliHome.read("vir.sig"), testing::oldSignatures());
+  testing::CliResult brokenJson =
+      testing::runCli({"--home", cliHome.path(), "update", "--yes", "--json"});
+  lines = jsonEvents(brokenJson.out);
+  ASSERT_FALSE(lines.empty()) << brokenJson.out;
+  EXPECT_EQ(lines.back()["authenticated"], true);
+  EXPECT_EQ(lines.back()["trusted_keys"], 0);
+  EXPECT_EQ(lines.back()["installed"], false);
+
+  // Signed and installed.
+  std::filesystem::remove(cliHome / "keys/other.pub");
+  testing::CliResult installed =
+      testing::runCli({"--home", cliHome.path(), "update", "--yes", "--json"});
+  EXPECT_EQ(installed.status, 0) << installed.out;
+  lines = jsonEvents(installed.out);
+  EXPECT_EQ(lines.back()["installed"], true);
+  EXPECT_EQ(lines.back()["trusted_keys"], 1);
 }
 
 } // namespace

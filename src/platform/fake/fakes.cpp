@@ -1,6 +1,7 @@
 // In-memory stand-ins for the platform facilities.
 #include "platform/fake/fakes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,47 @@ std::error_code MemoryFileSystem::createNewFile(const std::string& path, std::st
   files_[path] = File{std::string(data), nextTime_++, nextInode_++, false};
   modes[path] = mode;
   return {};
+}
+
+namespace {
+
+/// A temporary file of the memory file system: an entry of its own until put in place.
+class MemoryTemporaryFile final : public TemporaryFile {
+public:
+  MemoryTemporaryFile(MemoryFileSystem& files, std::string folder, std::string path)
+      : files_(files), folder_(std::move(folder)), path_(std::move(path)) {}
+  ~MemoryTemporaryFile() override {
+    if (!placed_)
+      files_.removeFile(path_);
+  }
+  std::error_code write(std::string_view bytes) override { return files_.appendFile(path_, bytes); }
+  ErrorOr<std::unique_ptr<InputFile>> readBack() override { return files_.openRead(path_); }
+  std::error_code putInPlace(const std::string& name) override {
+    auto data = files_.readFile(path_);
+    if (!data)
+      return data.error();
+    if (std::error_code error = files_.writeFile(folder_ + "/" + name, *data))
+      return error;
+    files_.removeFile(path_);
+    placed_ = true;
+    return {};
+  }
+
+private:
+  MemoryFileSystem& files_;
+  std::string folder_, path_;
+  bool placed_ = false;
+};
+
+} // namespace
+
+ErrorOr<std::unique_ptr<TemporaryFile>>
+MemoryFileSystem::createTemporaryFile(const std::string& folder, const std::string& baseName) {
+  static std::atomic<unsigned> counter{0};
+  std::string path = folder + "/" + baseName + "." + std::to_string(++counter) + ".tmp-1";
+  if (std::error_code error = createNewFile(path, {}, 0600))
+    return error;
+  return std::unique_ptr<TemporaryFile>(std::make_unique<MemoryTemporaryFile>(*this, folder, path));
 }
 
 std::error_code MemoryFileSystem::appendFile(const std::string& path, std::string_view data) {

@@ -2,6 +2,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/posix_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -455,6 +456,72 @@ std::error_code LinuxFileSystem::writeFile(const std::string& path, std::string_
   if (error)
     ::unlinkat(folder, temp.c_str(), 0);
   return error;
+}
+
+namespace {
+
+/// A temporary file held open with the folder it lies in: written through its own descriptor,
+/// read back through another, renamed and removed relative to the folder's handle.
+class PosixTemporaryFile final : public TemporaryFile {
+public:
+  PosixTemporaryFile(Fd folder, std::string name, Fd file)
+      : folder_(std::move(folder)), name_(std::move(name)), file_(std::move(file)) {}
+  ~PosixTemporaryFile() override {
+    if (placed_)
+      return;
+    // Removed only while the name is still this file's.
+    struct stat named, own;
+    if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstat(file_.get(), &own) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+      ::unlinkat(folder_.get(), name_.c_str(), 0);
+  }
+  std::error_code write(std::string_view bytes) override { return writeAll(file_.get(), bytes); }
+  ErrorOr<std::unique_ptr<InputFile>> readBack() override {
+    std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+    Fd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+      return lastError();
+    return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd.release(), toStatus(st)));
+  }
+  std::error_code putInPlace(const std::string& name) override {
+    if (::fsync(file_.get()) != 0)
+      return lastError();
+    if (::renameat(folder_.get(), name_.c_str(), folder_.get(), name.c_str()) != 0)
+      return lastError();
+    placed_ = true;
+    return {};
+  }
+
+private:
+  Fd folder_;
+  std::string name_;
+  Fd file_;
+  bool placed_ = false;
+};
+
+} // namespace
+
+ErrorOr<std::unique_ptr<TemporaryFile>>
+LinuxFileSystem::createTemporaryFile(const std::string& folder, const std::string& baseName) {
+  static std::atomic<unsigned> counter{0};
+  auto dir = openFolder(folder);
+  if (!dir)
+    return dir.error();
+  Fd dirfd(*dir);
+  std::string name = baseName + "." + std::to_string(++counter) + ".tmp-" +
+                     std::to_string(::getpid());
+  int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  Fd fd(::openat(dirfd.get(), name.c_str(), flags, 0600));
+  if (fd.get() < 0 && errno == EEXIST) {
+    // Left by a killed process of the same number (names are never reused within a process).
+    ::unlinkat(dirfd.get(), name.c_str(), 0);
+    fd.reset(::openat(dirfd.get(), name.c_str(), flags, 0600));
+  }
+  if (fd.get() < 0)
+    return lastError();
+  return std::unique_ptr<TemporaryFile>(
+      std::make_unique<PosixTemporaryFile>(std::move(dirfd), std::move(name), std::move(fd)));
 }
 
 std::error_code LinuxFileSystem::appendFile(const std::string& path, std::string_view data) {

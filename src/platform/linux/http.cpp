@@ -39,11 +39,14 @@ HttpError errorOfCurl(CURLcode code) {
 }
 
 struct Transfer {
+  Transfer(CURL* h, HttpReceiver& r, const HttpRequest& request)
+      : handle(h), receiver(r), stallLimit(request.stallTimeout), pace(request) {}
   CURL* handle;
   HttpReceiver& receiver;
   std::chrono::milliseconds stallLimit;
+  TransferPace pace;
   bool responded = false;
-  bool stalled = false;
+  std::optional<HttpError> stopped; ///< why the transfer was cut off here
   curl_off_t received = -1;
   std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
 
@@ -68,11 +71,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return transfer->receiver.onData(std::string_view(data, bytes)) ? bytes : (bytes == 0 ? 1 : 0);
 }
 
-/// Called by curl at least once a second: abandons a transfer that received nothing for too
-/// long (the connection phase has its own limit).
+/// Called by curl at least once a second: abandons a transfer past its deadline or below its
+/// minimum rate, and one that received nothing for too long (the connection phase has its own
+/// limit).
 int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   auto now = std::chrono::steady_clock::now();
+  transfer->stopped = transfer->pace.check(static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0)), now);
+  if (transfer->stopped)
+    return 1;
   if (received != transfer->received) {
     transfer->received = received;
     transfer->lastProgress = now;
@@ -84,8 +91,9 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     transfer->lastProgress = now;
     return 0;
   }
-  transfer->stalled = now - transfer->lastProgress > transfer->stallLimit;
-  return transfer->stalled ? 1 : 0;
+  if (now - transfer->lastProgress > transfer->stallLimit)
+    transfer->stopped = HttpError::TimedOut;
+  return transfer->stopped ? 1 : 0;
 }
 
 } // namespace
@@ -103,7 +111,7 @@ ErrorOr<int> CurlHttp::get(const HttpRequest& request, HttpReceiver& receiver) {
   if (!handle)
     return make_error_code(HttpError::Failed);
   CURL* h = handle.get();
-  Transfer transfer{h, receiver, request.stallTimeout};
+  Transfer transfer(h, receiver, request);
   const char* protocols = request.httpsOnly ? "https" : "http,https";
   // A redirect from https never falls back to plain http.
   const char* redirects = *https ? "https" : protocols;
@@ -115,6 +123,7 @@ ErrorOr<int> CurlHttp::get(const HttpRequest& request, HttpReceiver& receiver) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Quorvane-Antimalware");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -130,7 +139,7 @@ ErrorOr<int> CurlHttp::get(const HttpRequest& request, HttpReceiver& receiver) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK)
-    return make_error_code(transfer.stalled ? HttpError::TimedOut : errorOfCurl(code));
+    return make_error_code(transfer.stopped ? *transfer.stopped : errorOfCurl(code));
   if (!transfer.responded && !transfer.respond()) // an empty body
     return make_error_code(HttpError::Abandoned);
   long status = 0;

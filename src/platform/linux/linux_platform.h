@@ -28,6 +28,8 @@ public:
   std::error_code writeFile(const std::string& path, std::string_view data) override;
   std::error_code createNewFile(const std::string& path, std::string_view data,
                                 std::uint32_t mode) override;
+  ErrorOr<std::unique_ptr<TemporaryFile>>
+  createTemporaryFile(const std::string& folder, const std::string& baseName) override;
   std::error_code appendFile(const std::string& path, std::string_view data) override;
   std::error_code removeFile(const std::string& path) override;
   std::error_code removeDirectory(const std::string& path) override;

@@ -13,6 +13,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <atomic>
+#include <optional>
 #include <vector>
 
 namespace quorvane::platform::windows {
@@ -350,6 +352,61 @@ std::error_code WindowsFileSystem::writeFile(const std::string& path, std::strin
   if (error)
     ::DeleteFileW(win32Path(temp).c_str());
   return error;
+}
+
+namespace {
+
+/// A temporary file: written through its own handle, read back and moved by its path.
+class Win32TemporaryFile final : public TemporaryFile {
+public:
+  Win32TemporaryFile(Handle handle, std::string folder, std::string path)
+      : handle_(std::in_place, std::move(handle)), folder_(std::move(folder)),
+        path_(std::move(path)) {}
+  ~Win32TemporaryFile() override {
+    if (placed_)
+      return;
+    handle_.reset();
+    ::DeleteFileW(win32Path(path_).c_str());
+  }
+  std::error_code write(std::string_view bytes) override { return writeAll(handle_->get(), bytes); }
+  ErrorOr<std::unique_ptr<InputFile>> readBack() override { return openInput(path_, true); }
+  std::error_code putInPlace(const std::string& name) override {
+    if (!::FlushFileBuffers(handle_->get()))
+      return lastWin32Error();
+    handle_.reset();
+    if (!::MoveFileExW(win32Path(path_).c_str(), win32Path(joinPath(folder_, name)).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return lastWin32Error();
+    placed_ = true;
+    return {};
+  }
+
+private:
+  std::optional<Handle> handle_;
+  std::string folder_, path_;
+  bool placed_ = false;
+};
+
+} // namespace
+
+ErrorOr<std::unique_ptr<TemporaryFile>>
+WindowsFileSystem::createTemporaryFile(const std::string& folder, const std::string& baseName) {
+  static std::atomic<unsigned> counter{0};
+  std::string path = joinPath(folder, baseName + "." + std::to_string(++counter) + ".tmp-" +
+                                          std::to_string(::GetCurrentProcessId()));
+  auto claim = [&] {
+    auto out = openPath(path, GENERIC_WRITE, CREATE_NEW, true);
+    if (!out && out.error() == std::errc::file_exists) {
+      ::DeleteFileW(win32Path(path).c_str()); // left by a killed process of the same number
+      return openPath(path, GENERIC_WRITE, CREATE_NEW, true);
+    }
+    return out;
+  };
+  auto out = claim();
+  if (!out)
+    return out.error();
+  return std::unique_ptr<TemporaryFile>(
+      std::make_unique<Win32TemporaryFile>(std::move(*out), folder, path));
 }
 
 std::error_code WindowsFileSystem::createNewFile(const std::string& path, std::string_view data,

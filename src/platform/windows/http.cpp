@@ -1,6 +1,6 @@
 // HTTP(S) through WinHTTP: only http and https, never from https down to http on a redirect,
-// the system's certificate authorities plus the request's own file, a connection time limit
-// and a stall limit.
+// the system's certificate authorities plus the request's own file, a connection time limit,
+// a stall limit, an overall deadline and a minimum rate.
 #include "platform/windows/windows_platform.h"
 
 #include "platform/windows/wide.h"
@@ -10,6 +10,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -154,8 +155,9 @@ ErrorOr<int> WinHttp::get(const HttpRequest& request, HttpReceiver& receiver) {
                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session)
     return make_error_code(HttpError::Failed);
-  int connect = static_cast<int>(request.connectTimeout.count());
-  int stall = static_cast<int>(request.stallTimeout.count());
+  TransferPace pace(request);
+  int connect = static_cast<int>(std::min(request.connectTimeout, request.deadline).count());
+  int stall = static_cast<int>(std::min(request.stallTimeout, request.deadline).count());
   ::WinHttpSetTimeouts(session.get(), connect, connect, stall, stall);
   Internet connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection)
@@ -191,8 +193,11 @@ ErrorOr<int> WinHttp::get(const HttpRequest& request, HttpReceiver& receiver) {
 
   if (!::WinHttpSendRequest(call.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                             0, 0, 0) ||
-      !::WinHttpReceiveResponse(call.get(), nullptr))
-    return make_error_code(errorOfWinHttp(::GetLastError()));
+      !::WinHttpReceiveResponse(call.get(), nullptr)) {
+    DWORD code = ::GetLastError();
+    std::optional<HttpError> stop = pace.check(0);
+    return make_error_code(stop ? *stop : errorOfWinHttp(code));
+  }
   if (authorities && !serverTrusted(call.get(), authorities))
     return make_error_code(HttpError::ConnectFailed);
 
@@ -211,9 +216,19 @@ ErrorOr<int> WinHttp::get(const HttpRequest& request, HttpReceiver& receiver) {
   std::uint64_t received = 0;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
+    if (std::optional<HttpError> stop = pace.check(received))
+      return make_error_code(*stop);
+    // A read waits no longer than the stall limit, nor past the deadline.
+    DWORD wait = static_cast<DWORD>(std::max<std::int64_t>(
+        1, std::min<std::int64_t>(stall, pace.remaining().count())));
+    ::WinHttpSetOption(call.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
     DWORD read = 0;
-    if (!::WinHttpReadData(call.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
-      return make_error_code(errorOfWinHttp(::GetLastError()));
+    if (!::WinHttpReadData(call.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+      DWORD code = ::GetLastError();
+      if (std::optional<HttpError> stop = pace.check(received))
+        return make_error_code(*stop);
+      return make_error_code(errorOfWinHttp(code));
+    }
     if (read == 0)
       break;
     received += read;

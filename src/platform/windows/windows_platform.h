@@ -52,6 +52,8 @@ public:
   ErrorOr<std::string> canonicalPath(const std::string& path) override;
   ErrorOr<std::string> readFile(const std::string& path) override;
   std::error_code writeFile(const std::string& path, std::string_view data) override;
+  ErrorOr<std::unique_ptr<TemporaryFile>>
+  createTemporaryFile(const std::string& folder, const std::string& baseName) override;
   std::error_code createNewFile(const std::string& path, std::string_view data,
                                 std::uint32_t mode) override;
   std::error_code appendFile(const std::string& path, std::string_view data) override;

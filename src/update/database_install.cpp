@@ -1,0 +1,54 @@
+// Installing a downloaded malware database.
+#include "update/database_install.h"
+
+#include "app/appfolder.h"
+#include "update/signed_files.h"
+
+namespace quorvane::update {
+
+DatabaseInstall installDatabase(platform::Platform& platform, const UpdateServer& server,
+                                const std::string& appFolder, std::string_view url,
+                                bool removeLineBreaks, const std::vector<std::string>& keys,
+                                std::optional<int> updateNumber, const ProgressFn& progress) {
+  DatabaseInstall result;
+  FileDownload download = downloadToFile(platform.http, platform.files, server, url,
+                                         removeLineBreaks, appFolder, progress);
+  if (!download.ok) {
+    result.problem = download.error;
+    return result;
+  }
+  result.reached = InstallStep::Shape;
+  auto shape = download.file->readBack();
+  if (!shape) {
+    result.problem = "it could not be read back (" + shape.error().message() + ")";
+    return result;
+  }
+  if (std::optional<std::string> problem = signatureDownloadProblem(**shape)) {
+    result.problem = *problem;
+    return result;
+  }
+  if (!keys.empty()) {
+    result.reached = InstallStep::Signature;
+    auto bytes = download.file->readBack();
+    std::optional<std::string> problem =
+        bytes ? downloadedFileSignatureProblem(platform.http, server, url, **bytes, download.size,
+                                               keys, updateNumber)
+              : "it could not be read back (" + bytes.error().message() + ")";
+    if (problem) {
+      result.problem = *problem;
+      return result;
+    }
+  }
+  result.reached = InstallStep::Install;
+  // Under the lock every writer of the folder's signature files takes: the rename lands between
+  // their read-modify-write cycles, never inside one.
+  platform::DataFilesLock lock(platform.files, appFolder);
+  if (std::error_code error = download.file->putInPlace(app::kVirSigFile)) {
+    result.problem = error.message();
+    return result;
+  }
+  result.reached = InstallStep::Done;
+  return result;
+}
+
+} // namespace quorvane::update
