@@ -170,10 +170,18 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
     using Clock = std::chrono::steady_clock;
     const auto tickInterval = std::chrono::milliseconds(protect::kAutoProtectTickMs);
     autoProtect.tick(); // the first pass checks every program already running
+    // Starts heard from the kernel are checked the moment they happen; the passes stay for what
+    // the news misses.
+    std::error_code unheard = autoProtect.watchStarts();
     std::cout << "Monitoring: " << signatures.current()->signatureCount() << " signatures, "
               << autoProtect.knownCount() << " processes checked, "
               << driveProtect.knownDrives().size() << " USB drives present" << std::endl;
     std::cout << "Guard mode: " << mode << std::endl;
+    std::cout << "Program starts: "
+              << (unheard ? "looked for every " + std::to_string(protect::kAutoProtectTickMs) +
+                                " ms (the kernel's news of starts: " + unheard.message() + ")"
+                          : std::string("checked as the kernel tells of them"))
+              << std::endl;
     ScheduleThread scheduled(folder);
     auto nextTick = Clock::now() + tickInterval;
     auto nextReload = Clock::now() + kReloadInterval;
@@ -194,6 +202,7 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
         nextReload = now + kReloadInterval;
       }
     }
+    autoProtect.stopWatchingStarts();
     if (blocking.blocker) {
       blocking.blocker->stop();
       reportBlocked();

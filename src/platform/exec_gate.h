@@ -37,8 +37,12 @@ public:
   /// The status of the very file being started (not of whatever its path names now).
   virtual const FileStatus& status() const = 0;
   virtual const ExecFileVersion& version() const = 0;
-  /// The path the kernel names the file by now (kDeletedMark at the end when it was deleted).
+  /// The path the kernel names the file by now (kDeletedMark at the end when it was deleted); for
+  /// a path too long for the kernel to give, the path found as an entry of the starting
+  /// process's working folder; "" when there is none to tell.
   virtual const std::string& path() const = 0;
+  /// True when path() is a name the program chose itself (an in-memory file's), not a path.
+  virtual bool nameFromProgram() const { return false; }
   /// A reader of the very file being started, from its first byte. Each call gives a reader of
   /// its own.
   virtual ErrorOr<std::unique_ptr<InputFile>> open() = 0;

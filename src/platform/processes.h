@@ -6,6 +6,7 @@
 #include "platform/files.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,31 @@ struct ProcessInfo {
   /// Set when the program file was deleted after the process started: a path that still reads
   /// it (on Linux /proc/PID/exe), whose canonicalPath() is programFile + kDeletedMark.
   std::string deletedProgram;
+};
+
+/// How a process runs a file.
+enum class RunningFileRole {
+  Program, ///< the program file the system started
+  Mapped,  ///< another file mapped to run code from (a library, or a program a loader started)
+  Script,  ///< the script a known interpreter (sh, python3, perl, ...) was started on
+};
+
+/// One file a process runs code from, as runningFiles() finds it; read with openRunningFile().
+struct RunningFile {
+  RunningFileRole role = RunningFileRole::Program;
+  /// The path as the process itself names the file (through its own root and mounts, which may
+  /// not be ours), kDeletedMark at the end for a file deleted since; "" when the system gives
+  /// none (a path too long for it).
+  std::string path;
+  /// Set when `path` is no file system path but a name the program chose itself (an in-memory
+  /// file's): it is never to be shown as the file's own name.
+  bool nameFromProgram = false;
+  /// The file's device and inode when known before it is opened.
+  FileIdentity identity;
+  /// Where the system reads the very file, for openRunningFile() only (on Linux a link under
+  /// /proc/PID, which reaches across mount namespaces, or a path below the process's own root).
+  std::string source;
+  std::string sourceRoot; ///< when set, `source` is resolved with this folder as its root
 };
 
 /// The id of this very process.
@@ -41,6 +67,14 @@ public:
   virtual std::error_code terminate(ProcessId pid) = 0;
   /// The status (and so the identity: device and inode) of the file a process runs.
   virtual ErrorOr<FileStatus> programStatus(ProcessId pid) = 0;
+  /// Every file a process runs code from: its program first, then each other file it has mapped
+  /// executable, then the script a known interpreter was started on. Nothing is opened except
+  /// what is needed to tell a script's identity. An error when the process is gone or none of
+  /// its files can be told.
+  virtual ErrorOr<std::vector<RunningFile>> runningFiles(ProcessId pid) = 0;
+  /// Opens the very file a RunningFile names, wherever it lies (another mount namespace, deleted,
+  /// in memory only); only a regular file is opened.
+  virtual ErrorOr<std::unique_ptr<InputFile>> openRunningFile(const RunningFile& file) = 0;
 };
 
 } // namespace quorvane::platform

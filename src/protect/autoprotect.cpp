@@ -4,15 +4,26 @@
 #include "app/text.h"
 #include "threats/process_helpers.h"
 
+#include <algorithm>
+#include <chrono>
+#include <utility>
 #include <vector>
 
 namespace quorvane::protect {
 namespace {
 
-/// A program seen this few passes ago may still replace itself (a fork before its exec): it is
-/// looked at again on every pass. Older ones are looked at again every kSweepPasses passes (two seconds).
+/// A program seen this few passes ago may still replace itself (a fork before its exec) or map
+/// the program a loader starts: it is looked at again on every pass. Older ones are looked at
+/// again every kSweepPasses passes (two seconds).
 constexpr std::uint64_t kYoungPasses = 8;
 constexpr std::uint64_t kSweepPasses = 8;
+/// A process heard starting is looked at at once and again after these delays: a loader maps
+/// the program it starts, and an interpreter opens its script, a moment after the start.
+constexpr std::chrono::milliseconds kLooksAfterStart[] = {std::chrono::milliseconds(2),
+                                                          std::chrono::milliseconds(10),
+                                                          std::chrono::milliseconds(50)};
+/// How long the listener waits for news before it looks whether it should stop.
+constexpr auto kListenWait = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -30,6 +41,10 @@ AutoProtect::AutoProtect(platform::Platform& platform, std::string appFolder,
     : p_(platform), folder_(std::move(appFolder)), check_(platform, folder_, signatures),
       log_(platform, folder_) {}
 
+AutoProtect::~AutoProtect() {
+  stopWatchingStarts();
+}
+
 std::string AutoProtect::toggleAutoProtect() {
   bool on = !enabled_;
   enabled_ = on;
@@ -41,16 +56,33 @@ void AutoProtect::tick() {
     checkNewProcesses();
 }
 
-void AutoProtect::look(platform::ProcessId pid, Known& entry, bool check) {
-  auto process = p_.processes.info(pid);
-  if (!process || process->programFile == entry.programFile)
-    return;
-  entry.programFile = process->programFile;
-  if (check)
-    checkProgram(*process);
+std::size_t AutoProtect::knownCount() const {
+  std::lock_guard lock(mutex_);
+  return known_.size();
+}
+
+bool AutoProtect::examine(platform::ProcessId pid, Known& entry) {
+  auto files = p_.processes.runningFiles(pid);
+  if (!files)
+    return false;
+  for (const platform::RunningFile& file : *files) {
+    if (file.identity.known() &&
+        std::find(entry.clean.begin(), entry.clean.end(), file.identity) != entry.clean.end())
+      continue; // found clean before: not read again
+    FileVerdict verdict = check_.verdictOfRunningFile(file);
+    if (verdict.kind == FileVerdict::Kind::NotListed && file.identity.known())
+      entry.clean.push_back(file.identity);
+    if (verdict.kind == FileVerdict::Kind::Listed) {
+      handleThreat(pid, file, verdict.digest);
+      return true;
+    }
+    // An unreadable file is looked at again on the next look at the process.
+  }
+  return false;
 }
 
 void AutoProtect::checkNewProcesses() {
+  std::lock_guard lock(mutex_);
   ++pass_;
   std::vector<platform::ProcessId> running = p_.processes.ids();
   // Forget the processes that ended: a program that starts again is new again.
@@ -65,45 +97,97 @@ void AutoProtect::checkNewProcesses() {
   known_.swap(still);
 
   bool sweep = pass_ % kSweepPasses == 0;
+  platform::ProcessId self = platform::currentProcessId();
   for (platform::ProcessId pid : running) {
-    auto [it, added] = known_.try_emplace(pid, Known{std::string(), pass_});
-    // The first pass checks every program running; later passes the new ones.
-    if (added)
-      look(pid, it->second, true);
-    else if (sweep || pass_ - it->second.firstSeen <= kYoungPasses)
-      look(pid, it->second, true); // checked again only when its program changed
+    if (pid == self)
+      continue;
+    auto [it, added] = known_.try_emplace(pid, Known{{}, pass_});
+    // The first pass checks every program running; later passes the new ones, and all of them
+    // now and then (only files not found clean before are read).
+    if (added || sweep || pass_ - it->second.firstSeen <= kYoungPasses)
+      examine(pid, it->second);
   }
   firstPassDone_ = true;
 }
 
-bool AutoProtect::checkProgram(const platform::ProcessInfo& process) {
-  if (process.programFile.empty())
-    return false;
-  // A program deleted after it started is read through the kernel's link to it, and named with
-  // the deleted mark.
-  bool deleted = !process.deletedProgram.empty();
-  std::string path =
-      deleted ? process.programFile + std::string(platform::kDeletedMark) : process.programFile;
-  std::optional<std::string> digest =
-      check_.listedThreat(deleted ? process.deletedProgram : process.programFile);
-  if (!digest)
-    return false;
-  // Every process running this very file ends; others that share its name keep running.
-  platform::FileIdentity identity;
-  if (auto status = p_.processes.programStatus(process.pid))
-    identity = status->identity();
-  threats::killProcessesByName(p_, process.imageName, process.programFile, identity);
-  threats::terminateProcessById(p_, process.pid);
-  log_.logThreat(process.imageName, path);
+bool AutoProtect::checkProcess(platform::ProcessId pid) {
+  std::lock_guard lock(mutex_);
+  auto [it, added] = known_.try_emplace(pid, Known{{}, pass_});
+  return examine(pid, it->second);
+}
 
-  threats::AlertRecord record{process.imageName, *digest, path, 0};
-  auto left = p_.processes.info(process.pid);
-  if (left && left->programFile == process.programFile)
-    record.pid = process.pid; // it could not be ended
+void AutoProtect::handleThreat(platform::ProcessId pid, const platform::RunningFile& file,
+                               const std::string& digest) {
+  ReportedFile reported = reportedFile(file.path, file.nameFromProgram, file.identity);
+  // This process and every other one running this very file end; others that share its name
+  // keep running.
+  std::error_code failed = p_.processes.terminate(pid);
+  check_.endProcessesRunning(file.identity, file.path);
+  log_.logThreat(reported.name, reported.path);
+
+  threats::AlertRecord record{reported.name, digest, reported.path, 0};
+  if (failed && failed != std::errc::no_such_process)
+    record.pid = pid; // it could not be ended
   threats::ThreatAlert(p_, folder_).showThreatAlert(record);
   if (onThreat)
     onThreat(record);
-  return true;
+}
+
+std::error_code AutoProtect::watchStarts() {
+  if (listener_.joinable())
+    return {};
+  auto watch = platform::openProcessStartWatch();
+  if (!watch)
+    return watch.error();
+  starts_ = std::move(*watch);
+  stopListening_ = false;
+  listener_ = std::thread([this] { listenForStarts(); });
+  return {};
+}
+
+void AutoProtect::stopWatchingStarts() {
+  stopListening_ = true;
+  if (listener_.joinable())
+    listener_.join();
+  starts_.reset();
+}
+
+void AutoProtect::listenForStarts() {
+  using Clock = std::chrono::steady_clock;
+  // Processes to look at again, when.
+  std::vector<std::pair<Clock::time_point, std::pair<platform::ProcessId, std::size_t>>> later;
+  while (!stopListening_) {
+    auto wait = kListenWait;
+    auto now = Clock::now();
+    for (const auto& [due, what] : later)
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::max(due - now, Clock::duration::zero())));
+    bool missed = false;
+    std::vector<platform::ProcessId> started = starts_->waitForStarts(wait, missed);
+    if (!enabled_)
+      continue;
+    now = Clock::now();
+    for (platform::ProcessId pid : started) {
+      {
+        std::lock_guard lock(mutex_);
+        known_[pid].firstSeen = pass_; // a new program: young again for the passes
+      }
+      if (!checkProcess(pid))
+        later.push_back({now + kLooksAfterStart[0], {pid, 0}});
+    }
+    auto due = std::exchange(later, {});
+    for (auto& [when, what] : due) {
+      auto [pid, step] = what;
+      if (when > now) {
+        later.push_back({when, what});
+        continue;
+      }
+      if (!checkProcess(pid) && step + 1 < std::size(kLooksAfterStart))
+        later.push_back({now + kLooksAfterStart[step + 1], {pid, step + 1}});
+    }
+    if (missed)
+      checkNewProcesses(); // news was lost: the whole table is looked at
+  }
 }
 
 } // namespace quorvane::protect

@@ -106,8 +106,9 @@ void ExecBlocker::takeRequests() {
       continue;
     }
     std::uint64_t id = nextPending_++;
+    std::uint64_t size = request->status().size;
     pending_.emplace(id, Pending{std::move(request), Clock::now() + options_.budget});
-    queue_.push_back(id);
+    queue_.emplace(size, ~id);
     queued_.notify_one();
   }
 }
@@ -146,8 +147,7 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
     queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_)
       break;
-    std::uint64_t id = queue_.front();
-    queue_.pop_front();
+    std::uint64_t id = takeNextQueued();
     auto it = pending_.find(id);
     if (it == pending_.end())
       continue;
@@ -170,6 +170,12 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
     // The watcher answers under the same lock: a start is answered and counted once.
     if (request->answered()) {
       counts_.late += made ? 1 : 0; // the watcher let it through already, and told of it
+      if (verdict.kind == FileVerdict::Kind::Listed) {
+        ++counts_.lateListed;
+        lock.unlock();
+        endLateThreat(*request, verdict.digest);
+        lock.lock();
+      }
     } else {
       record(*request, verdict);
       request->answer(verdict.kind != FileVerdict::Kind::Listed);
@@ -195,11 +201,41 @@ void ExecBlocker::record(platform::ExecRequest& request, const FileVerdict& verd
     return;
   }
   ++counts_.refused;
-  std::string_view name = app::fileNameOf(platform::withoutDeletedMark(request.path()).first);
+  keepForReport(request, verdict.digest, 0);
+}
+
+void ExecBlocker::keepForReport(platform::ExecRequest& request, const std::string& digest,
+                                platform::ProcessId runningPid) {
+  ReportedFile reported =
+      reportedFile(request.path(), request.nameFromProgram(), request.status().identity());
   if (refused_.size() < kQueueLimit)
-    refused_.push_back({std::string(name), verdict.digest, request.path(), 0});
+    refused_.push_back({reported.name, digest, reported.path, runningPid});
   else
     ++refusedDropped_;
+}
+
+void ExecBlocker::endLateThreat(platform::ExecRequest& request, const std::string& digest) {
+  platform::FileIdentity identity = request.status().identity();
+  std::vector<platform::ProcessId> ended = check_.endProcessesRunning(identity, request.path());
+  // The process that started it, when it still runs the file and could not be ended.
+  platform::ProcessId left = 0;
+  auto program = p_.processes.programStatus(request.pid());
+  if (program && program->identity() == identity &&
+      std::find(ended.begin(), ended.end(), request.pid()) == ended.end() &&
+      p_.processes.terminate(request.pid()))
+    left = request.pid();
+  std::lock_guard lock(mutex_);
+  keepForReport(request, digest, left);
+  if (notices_.size() < kQueueLimit)
+    notices_.push_back("a listed program let through before its verdict was ended: " +
+                       request.path());
+}
+
+std::uint64_t ExecBlocker::takeNextQueued() {
+  auto first = queue_.begin();
+  std::uint64_t id = ~first->second;
+  queue_.erase(first);
+  return id;
 }
 
 void ExecBlocker::dropStaleVerdicts() {

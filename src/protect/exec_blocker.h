@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -51,6 +52,7 @@ struct ExecBlockerCounts {
   std::uint64_t overBudget = 0; ///< starts let through because the check took too long
   std::uint64_t unchecked = 0;  ///< starts let through because the file could not be read whole
   std::uint64_t late = 0;       ///< verdicts reached after the budget let the start through
+  std::uint64_t lateListed = 0; ///< of those, listed files: their processes were ended
 };
 
 class ExecBlocker {
@@ -65,8 +67,10 @@ public:
   /// Stops answering; what was taken and not answered yet goes ahead.
   void stop();
 
-  /// Logs and reports the starts refused since the last call (the threat log, the threat alert
-  /// with its "threatfound" action), on the caller's thread; returns their records.
+  /// Logs and reports the starts refused since the last call, and the listed files that were
+  /// let through before their verdict (their processes ended at once), as the threat log and
+  /// the threat alert with its "threatfound" action do, on the caller's thread; returns their
+  /// records.
   std::vector<threats::AlertRecord> reportRefused();
   /// The notices since the last call: starts let through without a verdict, and why.
   std::vector<std::string> takeNotices();
@@ -89,6 +93,15 @@ private:
   void checkQueued(Checker& self, bool extra);
   /// Counts the answer about to be given and keeps a refusal for the report; mutex_ held.
   void record(platform::ExecRequest& request, const FileVerdict& verdict);
+  /// Keeps a listed file for the report; mutex_ held.
+  void keepForReport(platform::ExecRequest& request, const std::string& digest,
+                     platform::ProcessId runningPid);
+  /// A listed verdict reached after the start was let through: every process running the file
+  /// ends, and it is reported as a refusal is. mutex_ not held.
+  void endLateThreat(platform::ExecRequest& request, const std::string& digest);
+  /// Takes the next start to check: the smallest file first, the latest start first among files
+  /// of one size, so that a start behind a flood of others is not the last checked; mutex_ held.
+  std::uint64_t takeNextQueued();
   /// Empties the cache when the signature table or safe.sig changed since it was filled.
   void dropStaleVerdicts();
   void watch();
@@ -119,7 +132,8 @@ private:
     std::chrono::steady_clock::time_point deadline;
   };
   std::map<std::uint64_t, Pending> pending_; ///< queued or being checked, by arrival
-  std::deque<std::uint64_t> queue_;          ///< waiting for a checker
+  /// Waiting for a checker, in the order they are taken: by size, then latest first.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> queue_;
   std::condition_variable queued_;
   std::uint64_t nextPending_ = 0;
   std::vector<threats::AlertRecord> refused_;

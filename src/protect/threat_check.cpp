@@ -47,6 +47,67 @@ FileVerdict ThreatCheck::verdictOf(const platform::FileStatus& status, const Fil
   return {FileVerdict::Kind::Listed, std::move(digest)};
 }
 
+FileVerdict ThreatCheck::verdictOfRunningFile(const platform::RunningFile& file) {
+  // The status first: most files carry no listed length and are not opened at all.
+  if (file.sourceRoot.empty()) {
+    auto status = p_.files.status(file.source);
+    if (!status)
+      return {FileVerdict::Kind::Unreadable, {}};
+    if (!withinScope(*status) || !signatures_.current()->mayMatchLength(status->size))
+      return {};
+  }
+  auto opened = p_.processes.openRunningFile(file);
+  if (!opened || (file.identity.known() && (*opened)->status().identity() != file.identity))
+    return {FileVerdict::Kind::Unreadable, {}};
+  platform::FileStatus status = (*opened)->status();
+  if (!withinScope(status))
+    return {};
+  std::unique_ptr<platform::InputFile> held = std::move(*opened);
+  return verdictOf(
+      status,
+      [&held]() -> platform::ErrorOr<std::unique_ptr<platform::InputFile>> {
+        if (!held)
+          return std::errc::bad_file_descriptor;
+        return std::move(held);
+      },
+      engine::kDefaultPieceSize);
+}
+
+std::vector<platform::ProcessId>
+ThreatCheck::endProcessesRunning(const platform::FileIdentity& identity, const std::string& path) {
+  std::vector<platform::ProcessId> ended;
+  platform::ProcessId self = platform::currentProcessId();
+  for (platform::ProcessId pid : p_.processes.ids()) {
+    if (pid == self)
+      continue;
+    auto files = p_.processes.runningFiles(pid);
+    if (!files)
+      continue;
+    bool runs = std::any_of(files->begin(), files->end(), [&](const platform::RunningFile& file) {
+      return identity.known() ? file.identity == identity : !path.empty() && file.path == path;
+    });
+    if (runs && !p_.processes.terminate(pid))
+      ended.push_back(pid);
+  }
+  return ended;
+}
+
+ReportedFile reportedFile(const std::string& path, bool nameFromProgram,
+                          const platform::FileIdentity& identity) {
+  if (nameFromProgram) {
+    std::string_view chosen = path;
+    if (chosen.starts_with('/'))
+      chosen.remove_prefix(1);
+    return {std::string(kProgramChosenMark) + std::string(chosen), {}};
+  }
+  std::string_view name = app::fileNameOf(platform::withoutDeletedMark(path).first);
+  if (!name.empty())
+    return {std::string(name), path};
+  return {"[no path] inode " + std::to_string(identity.inode) + " on device " +
+              std::to_string(identity.device),
+          path};
+}
+
 std::optional<std::string> ThreatCheck::listedThreat(const std::string& path) {
   auto status = p_.files.status(path);
   if (!status || !withinScope(*status))

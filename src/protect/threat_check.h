@@ -45,12 +45,34 @@ public:
   FileVerdict verdictOf(const platform::FileStatus& status, const FileOpener& open,
                         int pieceSize);
 
+  /// The check of a file a process runs, read through the system's own link to it (so a file in
+  /// another mount namespace, deleted or in memory only is read all the same). A file that cannot
+  /// be opened, or is another file by then, is Unreadable.
+  FileVerdict verdictOfRunningFile(const platform::RunningFile& file);
+  /// Ends every process but this one that runs the file (as its program, a mapped file or its
+  /// script); `path` stands for the file where its identity is not known. The ids it ended.
+  std::vector<platform::ProcessId> endProcessesRunning(const platform::FileIdentity& identity,
+                                                       const std::string& path);
+
 private:
   platform::Platform& p_;
   engine::SignatureDatabase& signatures_;
   engine::SafeList safe_;
   std::vector<platform::FileIdentity> ownPrograms_; ///< this program's installed files
 };
+
+/// The name and path a report gives a file: the path's last name and the path itself; a name the
+/// program chose itself (an in-memory file's) is marked as such and has no path; a file without
+/// a path to tell (one too long for the system to give) is named by its identity. Never an
+/// empty name.
+struct ReportedFile {
+  std::string name;
+  std::string path;
+};
+ReportedFile reportedFile(const std::string& path, bool nameFromProgram,
+                          const platform::FileIdentity& identity);
+/// The mark before a name a program chose itself.
+inline constexpr std::string_view kProgramChosenMark = "[name chosen by the program] ";
 
 /// The file's lower-case MD5, or "" when it cannot be read.
 std::string lowerDigestOf(platform::Platform& platform, const std::string& path);

@@ -7,11 +7,13 @@
 #include "engine/datafiles.h"
 #include "threats/process_helpers.h"
 #include "threats/quarantine.h"
+#include "threats/threatlog.h"
 
 namespace quorvane::threats {
 
 std::string AlertRecord::text() const {
-  return name + "|" + digest + "|" + path + "|" + std::to_string(pid);
+  return encodeRecordField(name) + "|" + encodeRecordField(digest) + "|" +
+         encodeRecordField(path) + "|" + std::to_string(pid);
 }
 
 AlertRecord AlertRecord::parse(const std::string& text) {
@@ -22,7 +24,8 @@ AlertRecord AlertRecord::parse(const std::string& text) {
     if (start > text.size())
       break;
     std::size_t bar = text.find('|', start);
-    *field = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    *field = decodeRecordField(
+        text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     start = bar == std::string::npos ? text.size() + 1 : bar + 1;
   }
   if (start <= text.size())

@@ -17,9 +17,10 @@ struct AlertRecord {
   std::string path;   ///< full path
   platform::ProcessId pid = 0;
 
-  /// The four fields joined by "|".
+  /// The four fields joined by "|", each escaped as the threat log stores its fields ("|", "%"
+  /// and line ends as %7C, %25, %0D, %0A), so that a name holding "|" never splits the record.
   std::string text() const;
-  /// A record from its text; missing fields stay empty (pid 0).
+  /// A record from its text, the escapes turned back; missing fields stay empty (pid 0).
   static AlertRecord parse(const std::string& text);
 };
 

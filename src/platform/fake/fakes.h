@@ -247,6 +247,13 @@ public:
       return std::errc::no_such_process;
     return it->second;
   }
+  /// The program and the further modules, read from `files`; a script when `scripts` has one.
+  ErrorOr<std::vector<RunningFile>> runningFiles(ProcessId pid) override;
+  ErrorOr<std::unique_ptr<InputFile>> openRunningFile(const RunningFile& file) override;
+  FileSystem* files = nullptr; ///< where the running files are read (the fake platform's)
+  std::map<ProcessId, std::string> scripts; ///< the script a process runs, by path
+  /// Names the program chose itself (an in-memory file's), by process.
+  std::map<ProcessId, std::string> programChosenNames;
 };
 
 /// Answers requests from a table of responses by URL; anything else is a connection failure.
@@ -429,6 +436,7 @@ public:
   FakeIntegration integration;
   Platform platform{registry,  files, clock, environment, crypto, notifier,
                     processes, power, http,  shell,       drives, integration};
+  FakePlatform() { processes.files = &files; }
 };
 
 } // namespace quorvane::platform::fake

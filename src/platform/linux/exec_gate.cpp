@@ -2,6 +2,7 @@
 // (FAN_OPEN_EXEC_PERM, kernel 5.0; whole file systems from 5.1). Needs CAP_SYS_ADMIN.
 #include "platform/exec_gate.h"
 
+#include "platform/linux/descriptor_file.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/posix_file.h"
 
@@ -45,34 +46,17 @@ void respond(int channel, int fd, bool allow) {
   }
 }
 
-/// Reads the file a request is about through a descriptor of its own, from a position of its own.
-class EventFileReader final : public InputFile {
-public:
-  EventFileReader(int fd, FileStatus status) : fd_(fd), status_(status) {}
-  FileStatus status() const override { return status_; }
-  ErrorOr<std::size_t> read(void* buffer, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::pread(fd_.get(), buffer, size, offset_);
-      if (n >= 0) {
-        offset_ += n;
-        return static_cast<std::size_t>(n);
-      }
-      if (errno != EINTR)
-        return errnoCode(errno);
-    }
-  }
-
-private:
-  Fd fd_;
-  FileStatus status_;
-  off_t offset_ = 0;
-};
-
-std::string pathOfDescriptor(int fd) {
+/// The path of an open file; one too long for the kernel to give is looked for in the working
+/// folder of the process that starts it.
+std::string pathOfDescriptor(int fd, ProcessId pid) {
   char buffer[PATH_MAX + 16];
   std::string link = "/proc/self/fd/" + std::to_string(fd);
   ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  if (n > 0)
+    return std::string(buffer, static_cast<std::size_t>(n));
+  if (errno == ENAMETOOLONG)
+    return longPathInFolder(link, "/proc/" + std::to_string(pid) + "/cwd");
+  return {};
 }
 
 class FanotifyRequest final : public ExecRequest {
@@ -89,14 +73,17 @@ public:
   const ExecFileVersion& version() const override { return version_; }
   /// Looked up when first asked for: most starts are answered without it.
   const std::string& path() const override {
-    std::call_once(pathFound_, [this] { path_ = pathOfDescriptor(fd_.get()); });
+    std::call_once(pathFound_, [this] { path_ = pathOfDescriptor(fd_.get(), pid_); });
     return path_;
+  }
+  bool nameFromProgram() const override {
+    return isInMemoryFileName(path());
   }
   ErrorOr<std::unique_ptr<InputFile>> open() override {
     int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
       return errnoCode(errno);
-    return std::unique_ptr<InputFile>(std::make_unique<EventFileReader>(copy, status_));
+    return std::unique_ptr<InputFile>(std::make_unique<DescriptorFile>(copy, status_));
   }
   bool answer(bool allow) override {
     if (answered_.exchange(true))
@@ -177,6 +164,7 @@ public:
     struct pollfd wait{mountWatch_.get(), POLLPRI, 0};
     if (::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLPRI | POLLERR)))
       markMounts();
+    markOtherNamespaces();
   }
 
   std::string coverage() const override {
@@ -208,15 +196,52 @@ private:
         continue;
       const char* point = mount.mountPoint.c_str();
       int fd = channel_->fd.get();
+      std::pair<unsigned, unsigned> device{mount.major, mount.minor};
       if (::fanotify_mark(fd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC_PERM, AT_FDCWD,
-                          point) == 0 ||
-          ::fanotify_mark(fd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_EXEC_PERM, AT_FDCWD,
-                          point) == 0)
-        marked_.emplace(mount.mountPoint, std::make_pair(mount.major, mount.minor));
-      else
+                          point) == 0) {
+        marked_.emplace(mount.mountPoint, device);
+        markedDevices_.insert(device);
+      } else if (::fanotify_mark(fd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_EXEC_PERM, AT_FDCWD,
+                                 point) == 0) {
+        marked_.emplace(mount.mountPoint, device);
+      } else
         error = errnoCode(errno);
     }
     return error;
+  }
+
+  /// Marks the file systems mounted in the mount namespaces of other processes (a private
+  /// namespace an unprivileged user made, with a file system of its own), reached through each
+  /// namespace's own root: /proc/PID/root.
+  void markOtherNamespaces() {
+    struct stat own{};
+    if (::stat("/proc/self/ns/mnt", &own) != 0)
+      return;
+    std::set<ino_t> seen{own.st_ino};
+    LinuxProcesses processes;
+    for (ProcessId pid : processes.ids()) {
+      std::string base = "/proc/" + std::to_string(pid);
+      struct stat space{};
+      if (::stat((base + "/ns/mnt").c_str(), &space) != 0 || !seen.insert(space.st_ino).second)
+        continue;
+      Fd table(::open((base + "/mountinfo").c_str(), O_RDONLY | O_CLOEXEC));
+      if (table.get() < 0)
+        continue;
+      std::string text;
+      char buffer[8192];
+      for (ssize_t n; (n = ::read(table.get(), buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+      std::lock_guard lock(mutex_);
+      for (const MountEntry& mount : parseMountInfo(text, false)) {
+        std::pair<unsigned, unsigned> device{mount.major, mount.minor};
+        if (holdsNoPrograms(mount.fsType) || markedDevices_.count(device))
+          continue;
+        std::string point = base + "/root" + mount.mountPoint;
+        if (::fanotify_mark(channel_->fd.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
+                            FAN_OPEN_EXEC_PERM, AT_FDCWD, point.c_str()) == 0)
+          markedDevices_.insert(device);
+      }
+    }
   }
 
   std::shared_ptr<Channel> channel_;
@@ -225,6 +250,7 @@ private:
   Fd mountWatch_{-1};
   mutable std::mutex mutex_;
   std::map<std::string, std::pair<unsigned, unsigned>> marked_; ///< mount point → device
+  std::set<std::pair<unsigned, unsigned>> markedDevices_; ///< whole file systems marked
   std::atomic<std::uint64_t> overflows_{0};
 };
 

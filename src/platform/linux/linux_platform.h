@@ -96,6 +96,29 @@ struct MappedFile {
 /// The file-backed mappings of a /proc/PID/maps text, each file once (its first mapping), in
 /// order.
 std::vector<MappedFile> parseProcMaps(std::string_view text);
+/// A mapping a process may run code from.
+struct ExecutableMapping {
+  MappedFile file;       ///< `addresses` are those of the executable mapping
+  FileIdentity identity; ///< the device and inode the mapping names
+  bool operator==(const ExecutableMapping&) const = default;
+};
+/// The file-backed executable mappings of a /proc/PID/maps text, each file (by identity) once.
+std::vector<ExecutableMapping> parseExecutableMappings(std::string_view text);
+/// The script a program was started on when the program is a known interpreter (by its file
+/// name: sh, bash, dash, python3, perl, ...) and its arguments name one; "" otherwise (code given
+/// inline with -c or -e, read from standard input, or no interpreter).
+std::string scriptOfCommandLine(std::string_view programName, const std::vector<std::string>& args);
+/// True for the name the kernel gives an in-memory file (memfd_create): "/memfd:NAME (deleted)",
+/// where NAME is the program's own choice.
+bool isInMemoryFileName(std::string_view path);
+/// The arguments of a /proc/PID/cmdline text (NUL-separated).
+std::vector<std::string> splitCommandLine(std::string_view text);
+
+/// The path of the file `fileLink` opens, found as an entry of the folder `folderLink` opens
+/// (both links under /proc, as a process's cwd and exe), for a path too long for the kernel to
+/// give (PATH_MAX and more): the folder's own path is found by walking up its parents. "" when
+/// the file is no entry of that folder.
+std::string longPathInFolder(const std::string& fileLink, const std::string& folderLink);
 
 class LinuxProcesses final : public Processes {
 public:
@@ -105,6 +128,8 @@ public:
   ErrorOr<std::vector<std::string>> modules(ProcessId pid) override;
   std::error_code terminate(ProcessId pid) override;
   ErrorOr<FileStatus> programStatus(ProcessId pid) override;
+  ErrorOr<std::vector<RunningFile>> runningFiles(ProcessId pid) override;
+  ErrorOr<std::unique_ptr<InputFile>> openRunningFile(const RunningFile& file) override;
 
 private:
   LinuxFileSystem files_;

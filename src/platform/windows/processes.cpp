@@ -114,6 +114,21 @@ ErrorOr<FileStatus> WindowsProcesses::programStatus(ProcessId pid) {
   return files_.status(program);
 }
 
+ErrorOr<std::vector<RunningFile>> WindowsProcesses::runningFiles(ProcessId pid) {
+  auto modules = this->modules(pid);
+  if (!modules)
+    return modules.error();
+  std::vector<RunningFile> files;
+  for (std::string& path : *modules)
+    files.push_back({files.empty() ? RunningFileRole::Program : RunningFileRole::Mapped, path,
+                     false, {}, path, {}});
+  return files;
+}
+
+ErrorOr<std::unique_ptr<InputFile>> WindowsProcesses::openRunningFile(const RunningFile& file) {
+  return files_.openRead(file.source);
+}
+
 } // namespace quorvane::platform::windows
 
 namespace quorvane::platform {

@@ -94,6 +94,10 @@ public:
   ErrorOr<std::vector<std::string>> modules(ProcessId pid) override;
   std::error_code terminate(ProcessId pid) override;
   ErrorOr<FileStatus> programStatus(ProcessId pid) override;
+  /// The program and the other modules, by path: Windows has no links that reach a file apart
+  /// from its path, and no script is told apart.
+  ErrorOr<std::vector<RunningFile>> runningFiles(ProcessId pid) override;
+  ErrorOr<std::unique_ptr<InputFile>> openRunningFile(const RunningFile& file) override;
 
 private:
   FileSystem& files_;
