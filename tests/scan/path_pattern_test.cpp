@@ -59,6 +59,11 @@ const SearchCase kSearchCases[] = {
     {"[\\d_]", "x_y", true},
     {"\\xFF", "/a\xFF", true},
     {"\\xFF", "/a\xC3\xBF", false}, // bytes, not characters
+    {"\\xFF\\w|\\xFF\\xFF", "\xFF\xFF", true}, // alternatives that share a byte past ASCII
+    {"\xFF"
+     "a|\xFF\xFF",
+     "x\xFF\xFF", true},
+    {"^.\\W\\S[^a]$", "\xFF\xFE\x80\xC3", true},
     {"\xC3\xA9", "/caf\xC3\xA9", true},
     {"\\.exe$", "/x/\xED\xA0\x80.exe", true}, // a path that is not UTF-8 is searched all the same
     {"\\t\\n\\r\\f\\v", "\t\n\r\f\v", true},
