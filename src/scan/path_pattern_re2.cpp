@@ -1,21 +1,49 @@
 // The exclusion expressions on RE2 (the Linux build). The expression has been read by our own
-// reader first, so that this build accepts exactly what every other build accepts; RE2 then works
-// on bytes (Latin-1), as paths need not be UTF-8.
+// reader first, so that this build accepts exactly what every other build accepts. Expressions
+// work on bytes, and a path need not be UTF-8: both the expression and the path are handed to
+// RE2 with each byte as the character of the same number (U+0000..U+00FF) in UTF-8, so that one
+// character is one byte. RE2's own Latin-1 mode would say the same, but the RE2 Debian ships
+// misses matches there when alternatives share a first byte past ASCII ("\xFFa|\xFF\xFF").
 #include "scan/path_pattern.h"
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 namespace quorvane::scan {
 namespace {
 
+bool isAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+/// The bytes as the characters U+0000..U+00FF, in UTF-8.
+std::string bytesAsCharacters(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
 class Re2Pattern final : public PathPattern {
 public:
-  Re2Pattern(std::string_view expression, const RE2::Options& options)
-      : re2_(re2::StringPiece(expression.data(), expression.size()), options) {}
+  Re2Pattern(const std::string& expression, const RE2::Options& options)
+      : re2_(expression, options) {}
   bool ok() const { return re2_.ok(); }
   std::string problem() const { return re2_.error(); }
   bool foundIn(std::string_view path) const override {
-    return RE2::PartialMatch(re2::StringPiece(path.data(), path.size()), re2_);
+    if (isAscii(path)) // the same text either way
+      return RE2::PartialMatch(re2::StringPiece(path.data(), path.size()), re2_);
+    return RE2::PartialMatch(bytesAsCharacters(path), re2_);
   }
 
 private:
@@ -27,12 +55,13 @@ private:
 std::unique_ptr<PathPattern> PathPattern::onEngine(std::string_view expression,
                                                    const PatternNode& /*tree*/,
                                                    std::string& problem) {
+  // The reader lets bytes past ASCII through only as literal bytes, which the same translation
+  // turns into the characters the path's bytes become; "\xHH" already names U+00HH.
   RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
   options.set_log_errors(false);
   options.set_never_capture(true);
   options.set_max_mem(64 << 20); // room for every expression the reader lets through
-  auto pattern = std::make_unique<Re2Pattern>(expression, options);
+  auto pattern = std::make_unique<Re2Pattern>(bytesAsCharacters(expression), options);
   if (!pattern->ok()) {
     problem = pattern->problem();
     return nullptr;

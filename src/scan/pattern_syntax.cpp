@@ -104,6 +104,7 @@ private:
   /// none, and is then a literal "{".
   std::optional<std::pair<int, int>> countedRepeat() {
     std::size_t at = at_ + 1;
+    bool leadingZero = false;
     auto number = [&]() -> std::optional<long> {
       std::size_t start = at;
       long value = 0;
@@ -111,6 +112,7 @@ private:
         value = value * 10 + (text_[at++] - '0');
       if (at == start)
         return std::nullopt;
+      leadingZero |= at - start > 1 && text_[start] == '0';
       return value;
     };
     auto low = number();
@@ -125,6 +127,8 @@ private:
     if (at >= text_.size() || text_[at] != '}')
       return std::nullopt;
     at_ = at + 1;
+    if (leadingZero) // engines differ: a repetition to some, a literal "{" to others
+      fail("a repetition count with a leading zero");
     if (*low > kMostRepeats || high > kMostRepeats)
       fail("a repetition of more than " + std::to_string(kMostRepeats));
     if (high >= 0 && high < *low)
@@ -383,13 +387,32 @@ std::size_t spelledBytes(const PatternNode& node) {
   }
 }
 
+/// Whether the counted repetitions nested in one another ask for at most kMostRepeats in all
+/// along every chain ("(a{10}){100}" does, "(a{46}){46}" does not); `budget` is what is left.
+bool nestedRepeatsWithinLimit(const PatternNode& node, int budget) {
+  if (node.kind == Kind::Repeat) {
+    int times = node.max >= 0 ? node.max : node.min; // "*" and "+" count as nothing more
+    if (times > 0)
+      budget /= times;
+    if (budget == 0)
+      return false;
+  }
+  for (const PatternNode& child : node.children)
+    if (!nestedRepeatsWithinLimit(child, budget))
+      return false;
+  return true;
+}
+
 } // namespace
 
 PatternReading readPattern(std::string_view text) {
   PatternReading reading;
   try {
     PatternNode tree = Reader(text).readWhole();
-    if (spelledBytes(tree) > kMostPatternBytes)
+    if (!nestedRepeatsWithinLimit(tree, kMostRepeats))
+      reading.problem = "repetitions nested in one another ask for more than " +
+                        std::to_string(kMostRepeats) + " in all";
+    else if (spelledBytes(tree) > kMostPatternBytes)
       reading.problem = "the expression is too large (more than " +
                         std::to_string(kMostPatternBytes) + " bytes to test once written out)";
     else

@@ -31,7 +31,8 @@ struct PatternNode {
   int max = -1;
 };
 
-/// The most a counted repetition ({n}, {n,}, {n,m}) may ask for.
+/// The most a counted repetition ({n}, {n,}, {n,m}) may ask for, also counting those it is
+/// nested in: "(a{10}){100}" is as far as it goes.
 inline constexpr int kMostRepeats = 1000;
 /// The most byte tests an expression may spell out once its counted repetitions are written out.
 inline constexpr std::size_t kMostPatternBytes = 20000;

@@ -59,6 +59,11 @@ const SearchCase kSearchCases[] = {
     {"[\\d_]", "x_y", true},
     {"\\xFF", "/a\xFF", true},
     {"\\xFF", "/a\xC3\xBF", false}, // bytes, not characters
+    {"\\xFF\\w|\\xFF\\xFF", "\xFF\xFF", true}, // alternatives that share a byte past ASCII
+    {"\xFF"
+     "a|\xFF\xFF",
+     "x\xFF\xFF", true},
+    {"^.\\W\\S[^a]$", "\xFF\xFE\x80\xC3", true},
     {"\xC3\xA9", "/caf\xC3\xA9", true},
     {"\\.exe$", "/x/\xED\xA0\x80.exe", true}, // a path that is not UTF-8 is searched all the same
     {"\\t\\n\\r\\f\\v", "\t\n\r\f\v", true},
@@ -73,6 +78,8 @@ const SearchCase kSearchCases[] = {
     {"a{,2}", "a{,2}", true},
     {"\\{\\}\\(\\)\\[\\]\\.\\*\\+\\?\\|\\^\\$\\\\\\/", "{}()[].*+?|^$\\/", true},
     {"}", "a}", true},
+    {"^((a{10}){10}){10}$", std::string(1000, 'a'), true},
+    {"^(a{2,}){500}$", std::string(999, 'a'), false},
 };
 
 const std::string kRefused[] = {
@@ -117,7 +124,7 @@ const std::string kRefused[] = {
     "$+",
     "\\b?",
     "[\xC3\xA9]",
-    "((a{1000}){1000}){1000}",
+    "((a{1000}){1000}){1000}", "(a{46}){46}", "(a{2,}){501}", "a{00,3}", "a{1,03}", "((a{10}){10}){11}",
     std::string(101, '(') + std::string(101, ')'),
 };
 
