@@ -149,17 +149,14 @@ std::string describeSource(AppFolderSource source) {
 std::error_code prepareAppFolder(const AppFolderChoice& choice, platform::FileSystem& files) {
   if (choice.folder.empty())
     return std::make_error_code(std::errc::invalid_argument);
-  if (choice.source == AppFolderSource::PerUser) {
-    // The folders above it are made as usual; the folder itself is this user's alone. One that
-    // exists is judged as it is, never quietly closed: what others put in it meanwhile stays.
-    if (std::error_code error = platform::createFolderPath(files, folderOf(choice.folder)))
-      return error;
-    if (!files.status(choice.folder))
-      if (std::error_code error = files.createPrivateDirectory(choice.folder))
-        return error;
-  } else if (std::error_code error = platform::createFolderPath(files, choice.folder)) {
+  // The folders above it are made as usual; the folder itself is this user's alone, whatever the
+  // creation mask would allow. One that exists is judged as it is, never quietly closed: what
+  // others put in it meanwhile would stay.
+  if (std::error_code error = platform::createFolderPath(files, folderOf(choice.folder)))
     return error;
-  }
+  if (!files.status(choice.folder))
+    if (std::error_code error = files.createPrivateDirectory(choice.folder))
+      return error;
   // A folder someone else could change is refused before anything is put in it.
   if (std::error_code error = files.openDataFolder(choice.folder))
     return error;

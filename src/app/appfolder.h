@@ -43,7 +43,7 @@ AppFolderChoice defaultAppFolder(platform::Environment& environment, platform::F
 /// A few words on why the folder was chosen ("given with --home", ...).
 std::string describeSource(AppFolderSource source);
 
-/// Creates the chosen folder when missing (the per-user one readable by this user only), holds it
+/// Creates the chosen folder when missing (readable by this user only), holds it
 /// as `files`' data folder (a folder owned by another user, or one others may write to, is
 /// refused: FileSystem::openDataFolder) and seeds it from the data folder: vir.sig and
 /// lang/*.ini, each only when absent, so an updated vir.sig or a user's language file is never

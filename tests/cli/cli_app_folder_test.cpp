@@ -109,10 +109,17 @@ TEST_F(CliAppFolderTest, AFolderOthersCouldChangeIsRefusedHoweverItIsNamed) {
       EXPECT_EQ(treeListing(folder), "") << "nothing is made in it";
     }
   }
-  // The same folder, this user's and closed to others, is used.
+  // A folder the program makes itself is this user's and closed to others, whatever the creation
+  // mask: it is used, now and at the next start.
   TempDir user;
-  CliResult used = runCli({"--home", user.path(), "history"}, "", tree.path());
-  EXPECT_EQ(used.status, 0) << used.err;
+  std::string made = user / "new/quorvane";
+  for (int start = 0; start < 2; ++start) {
+    CliResult used =
+        runCommandLine("umask 002 && cd " + shellQuote(tree.path()) + " && " +
+                       shellQuote(QUORVANE_BIN) + " --home " + shellQuote(made) + " history");
+    EXPECT_EQ(used.status, 0) << used.err;
+  }
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(CliAppFolderTest, ARegistryStoreLinkMakesNothingThroughIt) {

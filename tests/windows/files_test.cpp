@@ -124,6 +124,23 @@ TEST_F(WindowsFilesTest, ALockExcludesASecondHandleUntilReleased) {
   EXPECT_TRUE(files.tryLock(lockFile));
 }
 
+TEST_F(WindowsFilesTest, TheDataFolderIsHeldAndItsFilesAreReachedInIt) {
+  {
+    WindowsFileSystem held; // the fixture's own would still hold the folder at TearDown
+    ASSERT_FALSE(held.openDataFolder(root_.string()));
+    ASSERT_FALSE(held.writeFile(path("threatlog.sig"), "record\n"));
+    EXPECT_EQ(held.readFile(path("threatlog.sig")).valueOr("?"), "record\n");
+    // While it is held, the folder is not renamed away (nor replaced by another).
+    std::wstring moved = root_.wstring() + L"-moved";
+    EXPECT_FALSE(::MoveFileW(root_.wstring().c_str(), moved.c_str()));
+    ::MoveFileW(moved.c_str(), root_.wstring().c_str()); // should it have moved after all
+  }
+  EXPECT_TRUE(files.openDataFolder(path("none")));
+  std::string file = path("plain.txt");
+  ASSERT_FALSE(files.writeFile(file, "x"));
+  EXPECT_TRUE(files.openDataFolder(file)) << "a file is no folder";
+}
+
 TEST_F(WindowsFilesTest, CanonicalPathsAndPrivateFolders) {
   ASSERT_FALSE(files.createDirectory(path("a")));
   ASSERT_FALSE(files.writeFile(path("a/f.txt"), "x"));

@@ -249,7 +249,7 @@ std::error_code WindowsFileSystem::openDataFolder(const std::string& folder) {
   if (!status)
     return status.error();
   if (status->kind != FileKind::Directory)
-    return std::errc::not_a_directory;
+    return std::make_error_code(std::errc::not_a_directory);
   heldFolder_ = std::move(held);
   heldFolderPath_ = folder;
   while (heldFolderPath_.size() > 1 && isPathSeparator(heldFolderPath_.back()))
