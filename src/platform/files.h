@@ -85,7 +85,7 @@ public:
   /// Reads what was written, from its start.
   virtual ErrorOr<std::unique_ptr<InputFile>> readBack() = 0;
   /// Flushes the file to the disk and renames it to `name` in its folder, replacing what is
-  /// there (a link there is replaced, never followed).
+  /// there (a link there is replaced, never followed); in place it is readable by all (0644).
   virtual std::error_code putInPlace(const std::string& name) = 0;
 };
 

@@ -227,19 +227,27 @@ std::optional<std::string> signatureDownloadProblem(std::string_view body) {
   return signatureReportProblem(engine::verifySignatureText(body));
 }
 
-std::optional<std::string> signatureDownloadProblem(platform::InputFile& file) {
-  engine::SignatureTextChecker checker;
+std::optional<std::string> readDownloadedFile(platform::InputFile& file,
+                                              const std::function<void(std::string_view)>& piece) {
   std::vector<char> buffer(64 * 1024);
-  std::uint64_t total = 0;
   for (;;) {
     auto n = file.read(buffer.data(), buffer.size());
     if (!n)
       return "it could not be read back (" + n.error().message() + ")";
     if (*n == 0)
-      break;
-    total += *n;
-    checker.feed(std::string_view(buffer.data(), *n));
+      return std::nullopt;
+    piece(std::string_view(buffer.data(), *n));
   }
+}
+
+std::optional<std::string> signatureDownloadProblem(platform::InputFile& file) {
+  engine::SignatureTextChecker checker;
+  std::uint64_t total = 0;
+  if (std::optional<std::string> problem = readDownloadedFile(file, [&](std::string_view piece) {
+        total += piece.size();
+        checker.feed(piece);
+      }))
+    return problem;
   if (total == 0)
     return "the file is empty";
   return signatureReportProblem(checker.finish());

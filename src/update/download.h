@@ -82,6 +82,11 @@ FileDownload downloadToFile(platform::Http& http, platform::FileSystem& files,
                             bool removeLineBreaks, const std::string& folder,
                             const ProgressFn& progress = {});
 
+/// Reads a downloaded file to its end, handing over each piece: nothing when all was read, else
+/// why not.
+std::optional<std::string> readDownloadedFile(platform::InputFile& file,
+                                              const std::function<void(std::string_view)>& piece);
+
 /// Why a downloaded text may not replace vir.sig (a line that is not a key, fewer than three
 /// keys); nothing when it may.
 std::optional<std::string> signatureDownloadProblem(std::string_view body);

@@ -169,15 +169,9 @@ std::optional<std::string> downloadedFileSignatureProblem(
   try {
     message = signedMessage({}, updateNumber);
     message.reserve(message.size() + static_cast<std::size_t>(size));
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-      auto n = file.read(buffer.data(), buffer.size());
-      if (!n)
-        return "it could not be read back (" + n.error().message() + ")";
-      if (*n == 0)
-        break;
-      message.append(buffer.data(), *n);
-    }
+    if (std::optional<std::string> problem =
+            readDownloadedFile(file, [&](std::string_view piece) { message.append(piece); }))
+      return problem;
   } catch (const std::bad_alloc&) {
     return "there is not enough memory to check its signature";
   }

@@ -75,6 +75,9 @@ TEST_F(LinuxFilesTest, ATemporaryFileGoesUnlessPutInPlaceAndReplacesALinkThere) 
   }
   EXPECT_FALSE(fs::is_symlink(dir / "vir.sig"));
   EXPECT_EQ(dir.read("vir.sig"), "new");
+  EXPECT_EQ(fs::status(dir / "vir.sig").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
   EXPECT_EQ(dir.read("target"), "kept");
   EXPECT_THAT(entries(), ::testing::ElementsAre("target", "vir.sig"));
 }

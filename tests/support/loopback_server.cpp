@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <netinet/in.h>
+#include <cerrno>
 #include <csignal>
 #include <poll.h>
 #include <pthread.h>
@@ -164,13 +165,21 @@ void LoopbackServer::answer(int socket) {
       return; // the client did not trust us, or gave up
     }
   }
+  // A signal meant for another thread of the test (a child's end) may interrupt a call here.
   auto receive = [&](char* buffer, int size) {
-    return ssl ? SSL_read(ssl.get(), buffer, size) : static_cast<int>(recv(socket, buffer, size, 0));
+    for (;;) {
+      int got = ssl ? SSL_read(ssl.get(), buffer, size)
+                    : static_cast<int>(recv(socket, buffer, size, 0));
+      if (got >= 0 || errno != EINTR)
+        return got;
+    }
   };
   auto send = [&](std::string_view data) {
     while (!data.empty()) {
       int sent = ssl ? SSL_write(ssl.get(), data.data(), static_cast<int>(data.size()))
                      : static_cast<int>(::send(socket, data.data(), data.size(), MSG_NOSIGNAL));
+      if (sent < 0 && errno == EINTR)
+        continue;
       if (sent <= 0)
         return false;
       data.remove_prefix(static_cast<std::size_t>(sent));

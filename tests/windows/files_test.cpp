@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -55,6 +56,38 @@ TEST_F(WindowsFilesTest, WriteReadAppendAndAReplacedFileIsAnotherVersion) {
   EXPECT_EQ(files.readFile(root_.string()).error(), std::errc::is_a_directory);
   ASSERT_FALSE(files.removeFile(file));
   EXPECT_FALSE(files.status(file));
+}
+
+TEST_F(WindowsFilesTest, ATemporaryFileGoesUnlessPutInPlace) {
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_FALSE(files.writeFile(path("vir.sig"), "old"));
+  {
+    auto temp = files.createTemporaryFile(root_.string(), "vir.sig.download");
+    ASSERT_TRUE(temp) << temp.error().message();
+    ASSERT_FALSE((*temp)->write("new "));
+    ASSERT_FALSE((*temp)->write("bytes"));
+    auto back = (*temp)->readBack();
+    ASSERT_TRUE(back);
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, (*back)->read(buffer, sizeof buffer).valueOr(0)), "new bytes");
+    EXPECT_EQ(entries().size(), 2u);
+  }
+  EXPECT_THAT(entries(), ::testing::ElementsAre("vir.sig"));
+  EXPECT_EQ(files.readFile(path("vir.sig")).valueOr("?"), "old");
+  {
+    auto temp = files.createTemporaryFile(root_.string(), "vir.sig.download");
+    ASSERT_TRUE(temp);
+    ASSERT_FALSE((*temp)->write("new"));
+    ASSERT_FALSE((*temp)->putInPlace("vir.sig"));
+  }
+  EXPECT_THAT(entries(), ::testing::ElementsAre("vir.sig"));
+  EXPECT_EQ(files.readFile(path("vir.sig")).valueOr("?"), "new");
 }
 
 TEST_F(WindowsFilesTest, AListingGivesIdentitiesAndReadsOnlyTheHeadsAskedFor) {

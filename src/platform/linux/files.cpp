@@ -485,7 +485,8 @@ public:
     return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd.release(), toStatus(st)));
   }
   std::error_code putInPlace(const std::string& name) override {
-    if (::fsync(file_.get()) != 0)
+    // Private while it is written; in place, readable by all as writeFile's files are.
+    if (::fchmod(file_.get(), 0644) != 0 || ::fsync(file_.get()) != 0)
       return lastError();
     if (::renameat(folder_.get(), name_.c_str(), folder_.get(), name.c_str()) != 0)
       return lastError();
