@@ -9,6 +9,7 @@
 #include "engine/fingerprint.h"
 #include "platform/exec_gate.h"
 #include "support/child_process.h"
+#include "support/signature_list.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -51,15 +52,11 @@ protected:
     return testing::copyProgram("touch", dir / ("guarded/" + name), extra);
   }
   std::string digestOf(const std::string& path) {
-    return app::toLower(engine::digestText(*engine::hashFile(system->get(), path)));
+    return testing::lowerDigestOfFile(system->get(), path);
   }
   /// Lists these files in vir.sig and starts the guard (or has it take up the new table).
   void list(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const std::string& path : paths)
-      text += engine::fileKeyText(app::toUpper(digestOf(path)), std::filesystem::file_size(path)) +
-              "\r\n";
-    std::ofstream(dir / "home/vir.sig", std::ios::binary) << text;
+    testing::writeSignatureList(system->get(), dir / "home/vir.sig", paths);
     signatures->loadSignatureTable();
     if (!blocker) {
       blocker = std::make_unique<ExecBlocker>(system->get(), *gate, dir / "home", *signatures);
