@@ -239,9 +239,12 @@ TEST_F(ExecBlockerTest, AListedFileLetThroughBeforeItsVerdictIsEndedWhereverItRu
 TEST_F(ExecBlockerTest, AListedStartBehindAFloodOfStartsIsCheckedBeforeTheFlood) {
   ExecBlocker single{fake.platform, gate, "/app", signatures, {1, 1, 4096, milliseconds(60000), 1000}};
   single.start();
-  auto first = prepared("/tmp/flood/first", kHarmless, 1);
+  std::string firstContent = kEvil; // clean, of the listed length: it is read
+  firstContent.replace(firstContent.find("evil"), 4, "0999");
+  auto first = prepared("/tmp/flood/first", firstContent, 1);
   first->stalled = true; // holds the only checker while the flood arrives
   gate.submit(first);
+  ASSERT_TRUE(waitUntil([&] { return first->opens == 1; }));
   std::vector<std::shared_ptr<FakeExecRequest>> flood;
   for (int i = 0; i < 300; ++i) {
     // Clean files of the listed file's length, each another file.
