@@ -19,9 +19,8 @@ constexpr std::uint64_t kYoungPasses = 8;
 constexpr std::uint64_t kSweepPasses = 8;
 /// A process heard starting is looked at at once and again after these delays: a loader maps
 /// the program it starts, and an interpreter opens its script, a moment after the start.
-constexpr std::chrono::milliseconds kLooksAfterStart[] = {std::chrono::milliseconds(2),
-                                                          std::chrono::milliseconds(10),
-                                                          std::chrono::milliseconds(50)};
+constexpr std::chrono::milliseconds kLooksAfterStart[] = {
+    std::chrono::milliseconds(2), std::chrono::milliseconds(10), std::chrono::milliseconds(50)};
 /// How long the listener waits for news before it looks whether it should stop.
 constexpr auto kListenWait = std::chrono::milliseconds(100);
 

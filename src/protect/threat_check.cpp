@@ -78,8 +78,8 @@ ThreatCheck::endProcessesRunning(const platform::FileIdentity& identity, const s
   std::vector<platform::ProcessId> ended;
   platform::ProcessId self = platform::currentProcessId();
   for (platform::ProcessId pid : p_.processes.ids()) {
-    if (pid == self)
-      continue;
+    if (pid == self || pid == 1)
+      continue; // never this program, never the system's first process
     auto files = p_.processes.runningFiles(pid);
     if (!files)
       continue;

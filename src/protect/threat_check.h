@@ -42,15 +42,15 @@ public:
   /// carries its length or it is this program's own; otherwise `open` gives the file, read in
   /// pieces of `pieceSize` bytes. A file that cannot be read whole, or not at the length its
   /// status gave, is Unreadable. Safe to call from several threads at once.
-  FileVerdict verdictOf(const platform::FileStatus& status, const FileOpener& open,
-                        int pieceSize);
+  FileVerdict verdictOf(const platform::FileStatus& status, const FileOpener& open, int pieceSize);
 
   /// The check of a file a process runs, read through the system's own link to it (so a file in
   /// another mount namespace, deleted or in memory only is read all the same). A file that cannot
   /// be opened, or is another file by then, is Unreadable.
   FileVerdict verdictOfRunningFile(const platform::RunningFile& file);
-  /// Ends every process but this one that runs the file (as its program, a mapped file or its
-  /// script); `path` stands for the file where its identity is not known. The ids it ended.
+  /// Ends every process but this one and the system's first that runs the file (as its program, a
+  /// mapped file or its script); `path` stands for the file where its identity is not known. The
+  /// ids it ended.
   std::vector<platform::ProcessId> endProcessesRunning(const platform::FileIdentity& identity,
                                                        const std::string& path);
 

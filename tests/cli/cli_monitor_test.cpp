@@ -217,5 +217,118 @@ TEST(CliMonitorTest, BlockWithoutThePrivilegeFallsBackToCheckingAfterTheStart) {
   EXPECT_EQ(monitor.stop(), 0);
 }
 
+/// A child of the test running `sh -c script` as the unprivileged user in a user and mount
+/// namespace of its own (`unshare -Urm`), as any user may make one.
+class NamespacedChild {
+public:
+  explicit NamespacedChild(const std::string& script) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            "unshare", "-Urm", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~NamespacedChild() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL); // our own child only
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  /// Its wait status once it ended (within ten seconds); -1 when it still runs.
+  int waitForEnd() {
+    for (int i = 0; i < 1000 && pid_ > 0; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+/// A folder of the test's that the unprivileged user can use, with a listed copy of `sleep` and
+/// an empty folder to mount on; skips where user namespaces are off or setpriv is missing.
+class NamespaceCase {
+public:
+  NamespaceCase() {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::create_directories(dir / "mnt");
+    std::filesystem::permissions(dir / "mnt", std::filesystem::perms::all);
+    listed = copyProgram("sleep", dir / "qv-ns-listed", "listed, run in a namespace");
+    std::filesystem::permissions(listed, std::filesystem::perms::all);
+  }
+  /// Why the case cannot be tried here; "" when it can.
+  std::string unavailable() {
+    if (geteuid() != 0)
+      return "the test drops root to the unprivileged user";
+    if (!std::filesystem::exists("/usr/bin/setpriv"))
+      return "no setpriv here";
+    NamespacedChild probe("mount -t tmpfs none " + dir / "mnt");
+    int status = probe.waitForEnd();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return "user namespaces are off here (or the unprivileged user cannot reach the folder)";
+    return {};
+  }
+  /// The script that mounts a file system of the namespace's own and copies the listed program
+  /// there, then `then`.
+  std::string script(const std::string& then) {
+    return "mount -t tmpfs none " + dir / "mnt" + " && cp " + listed + " " + dir / "mnt/m" +
+           " && " + then;
+  }
+
+  TempDir dir;
+  std::string listed;
+};
+
+TEST(CliMonitorTest, AListedProgramStartedInAPrivateMountNamespaceIsEndedAndReported) {
+  NamespaceCase ns;
+  if (std::string why = ns.unavailable(); !why.empty())
+    GTEST_SKIP() << why;
+  TempDir& dir = ns.dir;
+  ASSERT_EQ(runCli({"--home", dir / "home", "sig", "add", ns.listed}).status, 0);
+  MonitorProcess monitor(dir / "home", dir / "monitor.log");
+  ASSERT_TRUE(waitFor([&] { return dir.read("monitor.log").find("Program starts:") != std::string::npos; }))
+      << dir.read("monitor.log");
+
+  // In our own namespace the folder stays empty: only the kernel's link reaches the program.
+  NamespacedChild child(ns.script("exec " + dir / "mnt/m" + " 60"));
+  int status = child.waitForEnd();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_TRUE(waitFor([&] { return dir.read("monitor.log").find("Threat Found:") != std::string::npos; }))
+      << dir.read("monitor.log");
+  EXPECT_THAT(dir.read("monitor.log"), HasSubstr("Threat Found: m|"));
+  EXPECT_EQ(monitor.stop(), 0);
+}
+
+// The whole machine guarded for a moment, as in the test above that mounts a file system.
+TEST(CliMonitorTest, BlockCoversTheFileSystemsOfAPrivateMountNamespace) {
+  NamespaceCase ns;
+  if (std::string why = ns.unavailable(); !why.empty())
+    GTEST_SKIP() << why;
+  TempDir& dir = ns.dir;
+  ASSERT_EQ(runCli({"--home", dir / "home", "sig", "add", ns.listed}).status, 0);
+  MonitorProcess monitor(dir / "home", dir / "monitor.log", {"--block"});
+  ASSERT_TRUE(waitFor([&] { return dir.read("monitor.log").find("Guard mode:") != std::string::npos; }))
+      << dir.read("monitor.log");
+  if (dir.read("monitor.log").find("blocking is off") != std::string::npos)
+    GTEST_SKIP() << dir.read("monitor.log");
+
+  // The guard looks for new namespaces every second: the copy is started until it is refused
+  // (the shell says 126) or ten seconds passed.
+  NamespacedChild child(ns.script("i=0; while [ $i -lt 100 ]; do " + dir / "mnt/m" +
+                                  " 0 2>/dev/null; [ $? = 126 ] && exit 7; sleep 0.1; "
+                                  "i=$((i+1)); done; exit 1"));
+  int status = child.waitForEnd();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+  EXPECT_EQ(monitor.stop(), 0);
+}
+
 } // namespace
 } // namespace quorvane::testing

@@ -14,23 +14,21 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST(ExecutableMappingsTest, EachExecutableFileOnceByIdentityWithTheAddressesOfItsCode) {
-  std::string maps =
-      "7f00-7f01 r--p 00000000 fd:01 100 /lib64/ld-linux-x86-64.so.2\n"
-      "7f01-7f02 r-xp 00001000 fd:01 100 /lib64/ld-linux-x86-64.so.2\n"
-      "5500-5501 r--p 00000000 08:02 77 /tmp/listed\n"
-      "5501-5502 r-xp 00001000 08:02 77 /tmp/listed\n"
-      "5503-5504 r-xp 00003000 08:02 77 /tmp/listed\n"
-      "6600-6601 rw-p 00000000 08:02 78 /tmp/data-only\n"
-      "6700-6701 r-xp 00000000 00:01 2049 /memfd:a|b (deleted)\n"
-      "6800-6801 r-xp 00000000 00:00 0 [vdso]\n"
-      "zz-6901 r-xp 00000000 08:02 79 /tmp/not-a-mapping\n";
+  std::string maps = "7f00-7f01 r--p 00000000 fd:01 100 /lib64/ld-linux-x86-64.so.2\n"
+                     "7f01-7f02 r-xp 00001000 fd:01 100 /lib64/ld-linux-x86-64.so.2\n"
+                     "5500-5501 r--p 00000000 08:02 77 /tmp/listed\n"
+                     "5501-5502 r-xp 00001000 08:02 77 /tmp/listed\n"
+                     "5503-5504 r-xp 00003000 08:02 77 /tmp/listed\n"
+                     "6600-6601 rw-p 00000000 08:02 78 /tmp/data-only\n"
+                     "6700-6701 r-xp 00000000 00:01 2049 /memfd:a|b (deleted)\n"
+                     "6800-6801 r-xp 00000000 00:00 0 [vdso]\n"
+                     "zz-6901 r-xp 00000000 08:02 79 /tmp/not-a-mapping\n";
   EXPECT_THAT(
       parseExecutableMappings(maps),
-      ElementsAre(
-          ExecutableMapping{{"/lib64/ld-linux-x86-64.so.2", "7f01-7f02", false},
-                            {makedev(0xfd, 1), 100}},
-          ExecutableMapping{{"/tmp/listed", "5501-5502", false}, {makedev(8, 2), 77}},
-          ExecutableMapping{{"/memfd:a|b", "6700-6701", true}, {makedev(0, 1), 2049}}));
+      ElementsAre(ExecutableMapping{{"/lib64/ld-linux-x86-64.so.2", "7f01-7f02", false},
+                                    {makedev(0xfd, 1), 100}},
+                  ExecutableMapping{{"/tmp/listed", "5501-5502", false}, {makedev(8, 2), 77}},
+                  ExecutableMapping{{"/memfd:a|b", "6700-6701", true}, {makedev(0, 1), 2049}}));
   EXPECT_THAT(parseExecutableMappings(""), IsEmpty());
 }
 
@@ -58,7 +56,8 @@ TEST(ScriptOfCommandLineTest, TheScriptAKnownInterpreterRunsAndNoneForInlineCode
       {"pythonista", {"pythonista", "x.py"}, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(scriptOfCommandLine(c.program, c.args), c.script) << c.program << " " << c.args.size();
+    EXPECT_EQ(scriptOfCommandLine(c.program, c.args), c.script)
+        << c.program << " " << c.args.size();
 }
 
 TEST(ScriptOfCommandLineTest, CommandLinesSplitOnTheirNuls) {

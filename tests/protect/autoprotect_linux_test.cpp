@@ -7,10 +7,9 @@
 
 #include "app/settings.h"
 #include "app/text.h"
-#include "engine/filekey.h"
-#include "engine/fingerprint.h"
 #include "platform/fake/fakes.h"
 #include "support/child_process.h"
+#include "support/signature_list.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -28,8 +27,8 @@
 namespace quorvane::protect {
 namespace {
 
-using ::testing::HasSubstr;
 using quorvane::testing::TempDir;
+using ::testing::HasSubstr;
 
 /// A child of the test started on `argv` in `folder` (entered a name at a time, so that a path
 /// past PATH_MAX can be entered); its standard input a pipe the test holds open. Killed and
@@ -110,16 +109,10 @@ protected:
     if (guard)
       guard->stopWatchingStarts();
   }
-  std::string digestOf(const std::string& path) {
-    return app::toLower(engine::digestText(*engine::hashFile(*p, path)));
-  }
+  std::string digestOf(const std::string& path) { return testing::lowerDigestOfFile(*p, path); }
   /// Lists the files and starts the guard, which records what it reports.
   void list(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const std::string& path : paths)
-      text += engine::fileKeyText(app::toUpper(digestOf(path)), std::filesystem::file_size(path)) +
-              "\r\n";
-    std::ofstream(dir / "home/vir.sig", std::ios::binary) << text;
+    testing::writeSignatureList(*p, dir / "home/vir.sig", paths);
     signatures->loadSignatureTable();
     guard = std::make_unique<AutoProtect>(*p, dir / "home", *signatures);
     guard->onThreat = [this](const threats::AlertRecord& record) {
@@ -177,7 +170,8 @@ TEST_F(AutoProtectLinuxTest, AListedScriptRunByAnInterpreterIsEndedAndReported) 
   };
   std::vector<Case> cases = {{"/bin/sh", "qv-listed.sh", "read line\n# listed shell script\n"}};
   if (std::filesystem::exists("/usr/bin/python3"))
-    cases.push_back({"/usr/bin/python3", "qv-listed.py", "import sys\nsys.stdin.read()\n# listed\n"});
+    cases.push_back(
+        {"/usr/bin/python3", "qv-listed.py", "import sys\nsys.stdin.read()\n# listed\n"});
   std::vector<std::string> scripts;
   for (const Case& c : cases)
     scripts.push_back(dir.write(c.script, c.content));
@@ -298,7 +292,7 @@ TEST_F(AutoProtectLinuxTest, AProgramPastPathMaxIsReportedByItsPathAndTheThreatA
   EXPECT_THAT(threats::ThreatLog(*p, dir / "home").showScanHistory().at(0).path,
               HasSubstr("/qv-deep"));
   // "threatfound" deleted the very file at that path.
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(fstatat(deep.fd(), "qv-deep", &st, AT_SYMLINK_NOFOLLOW), 0);
 }
 

@@ -206,5 +206,75 @@ TEST_F(ExecBlockerTest, StuckChecksGoAheadAfterTheBudgetWhileOtherStartsAreAnswe
   EXPECT_EQ(late->opens, 0);
 }
 
+TEST_F(ExecBlockerTest, AListedFileLetThroughBeforeItsVerdictIsEndedWhereverItRunsAndReported) {
+  fake.files.put("/tmp/x/dropper", kEvil, true);
+  fake.files.put("/usr/bin/editor", kHarmless, true);
+  platform::FileStatus file = *fake.files.status("/tmp/x/dropper");
+  fake.processes.add(4242, "/tmp/x/dropper"); // the start itself, let through
+  fake.processes.add(5000, "/tmp/x/dropper"); // another process running the very file
+  fake.processes.add(5001, "/usr/bin/editor");
+  fake.processes.programs[4242] = file;
+  blocker.start();
+  auto late = std::make_shared<FakeExecRequest>(
+      "/tmp/x/dropper", kEvil, platform::ExecFileVersion{file.device, file.inode, 0, 1, 1}, 4242);
+  late->stalled = true;
+  gate.submit(late);
+  EXPECT_TRUE(allowed(*late)); // the budget ran out
+  late->stalled = false;
+
+  std::vector<threats::AlertRecord> reported;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto& record : blocker.reportRefused())
+      reported.push_back(record);
+    return !reported.empty();
+  }));
+  EXPECT_THAT(fake.processes.terminated, ::testing::UnorderedElementsAre(4242, 5000));
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].text(), "dropper|" + digestOf(kEvil) + "|/tmp/x/dropper|0");
+  EXPECT_THAT(fake.notifier.alerts, ElementsAre(reported[0].text()));
+  EXPECT_THAT(logged(), ElementsAre("dropper"));
+  EXPECT_EQ(blocker.counts().lateListed, 1u);
+}
+
+TEST_F(ExecBlockerTest, AListedStartBehindAFloodOfStartsIsCheckedBeforeTheFlood) {
+  ExecBlocker single{fake.platform, gate, "/app", signatures, {1, 1, 4096, milliseconds(60000), 1000}};
+  single.start();
+  std::string firstContent = kEvil; // clean, of the listed length: it is read
+  firstContent.replace(firstContent.find("evil"), 4, "0999");
+  auto first = prepared("/tmp/flood/first", firstContent, 1);
+  first->stalled = true; // holds the only checker while the flood arrives
+  gate.submit(first);
+  ASSERT_TRUE(waitUntil([&] { return first->opens == 1; }));
+  std::vector<std::shared_ptr<FakeExecRequest>> flood;
+  for (int i = 0; i < 300; ++i) {
+    // Clean files of the listed file's length, each another file.
+    std::string content = kEvil;
+    std::string number = std::to_string(1000 + i);
+    content.replace(content.find("evil"), 4, number);
+    flood.push_back(start("/tmp/flood/" + number, content, 100 + static_cast<std::uint64_t>(i)));
+  }
+  auto evil = start("/tmp/flood/dropper", kEvil, 10);
+  ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 0; }));
+  first->stalled = false;
+
+  EXPECT_FALSE(allowed(*evil));
+  for (auto& request : flood) {
+    EXPECT_TRUE(allowed(*request));
+    EXPECT_LT(evil->openedAs, request->openedAs) << "the listed start waited behind the flood";
+  }
+  single.stop();
+}
+
+TEST_F(ExecBlockerTest, AFileWithoutAPathToTellIsReportedByItsIdentity) {
+  blocker.start();
+  auto nameless = start("", kEvil, 77);
+  EXPECT_FALSE(allowed(*nameless));
+  std::vector<threats::AlertRecord> reported = blocker.reportRefused();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].name, "[no path] inode 77 on device 7");
+  EXPECT_EQ(reported[0].text(), "[no path] inode 77 on device 7|" + digestOf(kEvil) + "||0");
+  EXPECT_THAT(logged(), ElementsAre("[no path] inode 77 on device 7"));
+}
+
 } // namespace
 } // namespace quorvane::protect

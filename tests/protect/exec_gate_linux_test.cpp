@@ -9,6 +9,7 @@
 #include "engine/fingerprint.h"
 #include "platform/exec_gate.h"
 #include "support/child_process.h"
+#include "support/signature_list.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -51,15 +52,11 @@ protected:
     return testing::copyProgram("touch", dir / ("guarded/" + name), extra);
   }
   std::string digestOf(const std::string& path) {
-    return app::toLower(engine::digestText(*engine::hashFile(system->get(), path)));
+    return testing::lowerDigestOfFile(system->get(), path);
   }
   /// Lists these files in vir.sig and starts the guard (or has it take up the new table).
   void list(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const std::string& path : paths)
-      text += engine::fileKeyText(app::toUpper(digestOf(path)), std::filesystem::file_size(path)) +
-              "\r\n";
-    std::ofstream(dir / "home/vir.sig", std::ios::binary) << text;
+    testing::writeSignatureList(system->get(), dir / "home/vir.sig", paths);
     signatures->loadSignatureTable();
     if (!blocker) {
       blocker = std::make_unique<ExecBlocker>(system->get(), *gate, dir / "home", *signatures);
@@ -135,6 +132,53 @@ TEST_F(ExecGateLinuxTest, StoppingTheGuardLetsEveryProgramRun) {
   gate.reset();
   EXPECT_EQ(testing::runToEnd(tool, dir / "marker"), 0);
   EXPECT_TRUE(exists("marker"));
+}
+
+/// Starts `program argument` as a child of the test without waiting for the exec; the child
+/// leaves with 126 when the start was refused.
+pid_t startWithoutWaiting(const std::string& program, const std::string& argument) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+    _exit(errno == EPERM ? 126 : 127);
+  }
+  return pid;
+}
+
+TEST_F(ExecGateLinuxTest, AListedProgramBehindAFloodOfStartsNeverRunsToItsEndUnreported) {
+  // 300 clean programs of the listed program's length, started at once, then the listed one.
+  std::vector<std::string> clean;
+  for (int i = 0; i < 300; ++i)
+    clean.push_back(testing::copyProgram("sleep", dir / ("guarded/clean-" + std::to_string(i)),
+                                         "clean" + std::to_string(1000 + i)));
+  std::string listed = testing::copyProgram("sleep", dir / "guarded/listed", "listed!!!");
+  ASSERT_EQ(std::filesystem::file_size(listed), std::filesystem::file_size(clean[0]));
+  list({listed});
+
+  std::vector<pid_t> flood;
+  for (const std::string& program : clean)
+    flood.push_back(startWithoutWaiting(program, "0"));
+  pid_t threat = startWithoutWaiting(listed, "60");
+
+  // Refused before it ran, or ended once its verdict came: it never sleeps its minute out.
+  int status = 0;
+  ASSERT_EQ(waitpid(threat, &status, 0), threat);
+  bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 126;
+  bool ended = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  EXPECT_TRUE(refused || ended) << "status " << status;
+  for (pid_t pid : flood)
+    waitpid(pid, nullptr, 0);
+
+  // And either way it is reported.
+  std::vector<threats::AlertRecord> reported;
+  for (int i = 0; i < 500 && reported.empty(); ++i) {
+    for (auto& record : blocker->reportRefused())
+      reported.push_back(record);
+    usleep(10000);
+  }
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].path, listed);
+  EXPECT_EQ(reported[0].name, "listed");
 }
 
 } // namespace

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   int memory = memfd_create(argv[1], MFD_CLOEXEC);
   int program = open(argv[2], O_RDONLY | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (memory < 0 || program < 0 || fstat(program, &st) != 0)
     return 3;
   for (off_t done = 0; done < st.st_size;) {

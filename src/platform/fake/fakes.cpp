@@ -510,7 +510,9 @@ FakeExecRequest::~FakeExecRequest() {
 }
 
 ErrorOr<std::unique_ptr<InputFile>> FakeExecRequest::open() {
-  ++opens;
+  static std::atomic<std::uint64_t> openings{0};
+  if (++opens == 1)
+    openedAs = ++openings;
   while (stalled)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (unreadable)

@@ -379,6 +379,8 @@ public:
   /// The answer: none yet, allowed, refused. Waits up to `timeout` for one.
   std::optional<bool> waitForAnswer(std::chrono::milliseconds timeout);
   std::atomic<int> opens{0};
+  /// When it was first opened, counted over every request: which of them was read first.
+  std::atomic<std::uint64_t> openedAs{0};
 
   ProcessId pid() const override { return pid_; }
   const FileStatus& status() const override { return status_; }
@@ -407,6 +409,11 @@ public:
                                           ExecFileVersion version);
   /// A start prepared by the test (stalled or unreadable before any reader sees it).
   void submit(std::shared_ptr<FakeExecRequest> request);
+  /// Starts submitted that no reader has taken yet.
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
   std::shared_ptr<ExecRequest> nextRequest(std::chrono::milliseconds timeout) override;
   void coverNewMounts() override { ++mountLooks; }
   std::string coverage() const override { return "1 folder"; }

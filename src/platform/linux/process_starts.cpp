@@ -27,7 +27,9 @@ public:
   std::vector<ProcessId> waitForStarts(std::chrono::milliseconds timeout, bool& missed) override {
     std::vector<ProcessId> started;
     missed = false;
-    struct pollfd wait{fd_.get(), POLLIN, 0};
+    struct pollfd wait {
+      fd_.get(), POLLIN, 0
+    };
     if (::poll(&wait, 1, static_cast<int>(timeout.count())) <= 0)
       return started;
     alignas(struct nlmsghdr) char buffer[16384];
@@ -86,7 +88,7 @@ ErrorOr<std::unique_ptr<ProcessStartWatch>> openProcessStartWatch() {
   if (fd < 0)
     return errnoCode(errno);
   auto watch = std::make_unique<ConnectorWatch>(fd);
-  struct sockaddr_nl address{};
+  struct sockaddr_nl address {};
   address.nl_family = AF_NETLINK;
   address.nl_groups = CN_IDX_PROC;
   address.nl_pid = 0; // the kernel picks a port of its own

@@ -126,7 +126,7 @@ ErrorOr<std::unique_ptr<InputFile>> openRegularAt(int dirfd, const std::string& 
   if (inRoot) {
     // Resolved as the process resolves it: "..", and links with absolute targets, stay below
     // its root.
-    struct open_how how{};
+    struct open_how how {};
     how.flags = kRunningFileFlags;
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
@@ -136,17 +136,18 @@ ErrorOr<std::unique_ptr<InputFile>> openRegularAt(int dirfd, const std::string& 
   if (fd < 0)
     return errnoCode(errno);
   Fd owned(fd);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0)
     return errnoCode(errno);
   if (!S_ISREG(st.st_mode))
     return make_error_code(FileError::NotRegular);
-  return std::unique_ptr<InputFile>(std::make_unique<DescriptorFile>(owned.release(), toStatus(st)));
+  return std::unique_ptr<InputFile>(
+      std::make_unique<DescriptorFile>(owned.release(), toStatus(st)));
 }
 
 /// The identity of the entry `name` of the open folder `folder`, not following a link.
 std::optional<struct stat> entryStatus(int folder, const char* name) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return std::nullopt;
   return st;
@@ -184,7 +185,8 @@ std::string folderPathOf(int folder) {
   std::vector<std::string> names;
   Fd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (int level = 0; current.get() >= 0 && level < kMostLevels; ++level) {
-    struct stat here{}, above{};
+    struct stat here {
+    }, above{};
     Fd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0 || ::fstat(current.get(), &here) != 0 ||
         ::fstat(parent.get(), &above) != 0)
@@ -288,7 +290,7 @@ std::string scriptOfCommandLine(std::string_view programName,
 }
 
 std::string longPathInFolder(const std::string& fileLink, const std::string& folderLink) {
-  struct stat file{};
+  struct stat file {};
   if (::stat(fileLink.c_str(), &file) != 0)
     return {};
   Fd folder(::open(folderLink.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -373,12 +375,16 @@ ErrorOr<std::vector<RunningFile>> LinuxProcesses::runningFiles(ProcessId pid) {
   std::string cwd = base + "/cwd";
   std::vector<RunningFile> files;
   // The program through the kernel's own link: it reaches the very file in any mount namespace.
-  struct stat program{};
+  struct stat program {};
   if (::stat((base + "/exe").c_str(), &program) != 0)
     return errnoCode(errno == ENOENT ? ESRCH : errno); // a kernel thread has none
   std::string programPath = linkedPath(base + "/exe", cwd);
-  files.push_back({RunningFileRole::Program, programPath, isInMemoryFileName(programPath),
-                   {program.st_dev, program.st_ino}, base + "/exe", {}});
+  files.push_back({RunningFileRole::Program,
+                   programPath,
+                   isInMemoryFileName(programPath),
+                   {program.st_dev, program.st_ino},
+                   base + "/exe",
+                   {}});
   // Every other file mapped to run code from (a loader maps the program it starts).
   if (auto maps = files_.readFile(base + "/maps")) {
     for (const ExecutableMapping& mapping : parseExecutableMappings(*maps)) {
@@ -387,8 +393,12 @@ ErrorOr<std::vector<RunningFile>> LinuxProcesses::runningFiles(ProcessId pid) {
       std::string path = mapping.file.path;
       if (mapping.file.deleted)
         path += kDeletedMark;
-      files.push_back({RunningFileRole::Mapped, path, isInMemoryFileName(path), mapping.identity,
-                       base + "/map_files/" + mapping.file.addresses, {}});
+      files.push_back({RunningFileRole::Mapped,
+                       path,
+                       isInMemoryFileName(path),
+                       mapping.identity,
+                       base + "/map_files/" + mapping.file.addresses,
+                       {}});
     }
   }
   // The script a known interpreter runs, opened as the process opened it.
