@@ -2,6 +2,7 @@
 // links while a root scan deletes, names that hold "|" and line ends, crafted index records,
 // restores onto taken paths, FIFOs and devices, and two processes working at once.
 #include "support/run_cli.h"
+#include "support/sanitizers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -351,6 +352,8 @@ TEST_F(CliHostileTest, AVirSigOfJunkIsWarnedAbout) {
 }
 
 TEST_F(CliHostileTest, RunningOutOfMemoryEndsWithAMessageAndTheErrorStatus) {
+  if (kUnderAddressSanitizer)
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
   // A vir.sig of one endless line (a sparse file of 2 GB without a line end) needs more memory
   // than the command is given.
   {

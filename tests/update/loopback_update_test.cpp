@@ -4,6 +4,7 @@
 #include "platform/linux/linux_platform.h"
 #include "support/loopback_server.h"
 #include "support/run_cli.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 #include "update/download.h"
 #include "update/engine_check.h"
@@ -165,6 +166,8 @@ TEST_P(LoopbackUpdateTest, SlowEndlessAndOverlongTransfersAreCutOffAndLeaveNoFil
 }
 
 TEST_P(LoopbackUpdateTest, AnEndlessBodyGoesToTheDiskNotIntoMemory) {
+  if (testing::kUnderAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory: the peak does not say what was held";
   server.route("/vir.sig", {.body = std::string(1 << 20, '1'), .sendLength = false,
                             .endless = true});
   UpdateServer limits = updateServerOf(settings);
