@@ -115,6 +115,12 @@ std::error_code refusedOpen(int folder, const char* name, int error) {
   return errnoCode(error);
 }
 
+/// The error of an open with O_NOFOLLOW that just failed: a link where the file should be is
+/// FileError::UnsafeLink, anything else the system's own error.
+std::error_code linkRefusedOrLastError() {
+  return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
+}
+
 /// A path named relative to a folder handle, for the *at system calls. A path too long for one
 /// call (PATH_MAX and more) is reached a piece at a time: the folders of its head are opened,
 /// each piece below PATH_MAX, and the rest is named relative to the last of them. A path inside
@@ -506,7 +512,7 @@ private:
 ErrorOr<std::unique_ptr<TemporaryFile>>
 LinuxFileSystem::createTemporaryFile(const std::string& folder, const std::string& baseName) {
   static std::atomic<unsigned> counter{0};
-  auto dir = openFolder(folder);
+  auto dir = openFolder(folder, held_); // the data folder as it was judged, never a link
   if (!dir)
     return dir.error();
   Fd dirfd(*dir);
@@ -532,7 +538,7 @@ std::error_code LinuxFileSystem::appendFile(const std::string& path, std::string
   Fd fd(::openat(reached->at(), reached->rest(),
                  O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
   if (fd.get() < 0)
-    return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
+    return linkRefusedOrLastError();
   return writeAll(fd.get(), data);
 }
 
@@ -556,7 +562,7 @@ ErrorOr<int> openLockFile(const LinuxFileSystem::HeldFolder& held, const std::st
   int fd = ::openat(reached->at(), reached->rest(),
                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0)
-    return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
+    return linkRefusedOrLastError();
   return fd;
 }
 
@@ -708,7 +714,7 @@ std::error_code LinuxFileSystem::copyFile(const std::string& from, const std::st
   Fd out(::openat(target->at(), target->rest(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0)
-    return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
+    return linkRefusedOrLastError();
   return copyContent(input.get(), out.get());
 }
 
