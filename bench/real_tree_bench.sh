@@ -7,6 +7,8 @@
 # The tree is a copy of /usr/bin, /usr/lib and /usr/share made once in $CORPUS_DIR (default
 # build/real-tree); its keys: 1,000,000 (KEYS) of which 60 name files of the tree, the rest
 # random digests whose lengths are spread log-uniformly from 100 B to 5 MB (seed SEED).
+# BASELINE=PROGRAM adds the default scan by another build of `quorvane` (an older commit's), timed
+# in the same run, to compare the two.
 #   bench/real_tree_bench.sh [--clamscan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,7 +99,13 @@ run "$bin/quorvane" --home "$work/home" scan --all-files "$tree"; all=$best
 found_paths > "$work/found-all"
 printf '%-40s %7s s %5s MB  found %s\n' "quorvane scan --all-files" "$best" "$peak" "$(wc -l < "$work/found-all")"
 run "$bin/quorvane" --home "$work/home" scan "$tree"; default=$best
-printf '%-40s %7s s %5s MB  found %s\n' "quorvane scan" "$best" "$peak" "$(found_paths | wc -l)"
+printf '%-40s %7s s %5s MB  found %s, files %s\n' "quorvane scan" "$best" "$peak" \
+  "$(found_paths | wc -l)" "$(grep -o 'Total files scanned : [0-9]*' "$work/out" | grep -o '[0-9]*$')"
+if [ -n "${BASELINE:-}" ]; then
+  run "$BASELINE" --home "$work/home" scan "$tree"
+  printf '%-40s %7s s %5s MB  found %s, files %s\n' "baseline scan ($BASELINE)" "$best" "$peak" \
+    "$(found_paths | wc -l)" "$(grep -o 'Total files scanned : [0-9]*' "$work/out" | grep -o '[0-9]*$')"
+fi
 run "$bin/quorvane" --home "$work/home" smart; smart=$best
 printf '%-40s %7s s %5s MB  found %s\n' "quorvane smart (windows folder = tree)" "$best" "$peak" "$(found_paths | wc -l)"
 # Its areas: the signature load is a run that checks one empty file; memory is what `quick`

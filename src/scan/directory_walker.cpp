@@ -23,11 +23,29 @@ bool sameLetter(char a, char b) {
 constexpr std::string_view kProgramToken = "<program>";
 constexpr std::string_view kElfMagic = "\x7f"
                                        "ELF";
+constexpr std::string_view kScriptMagic = "#!";
+constexpr std::string_view kDosMagic = "MZ";
+constexpr std::string_view kPeMagic{"PE\0\0", 4};
+/// Where a DOS header keeps the offset of the PE header (e_lfanew, 32 bits, little-endian).
+constexpr std::size_t kPeOffsetField = 0x3c;
 
 /// Listings made ahead of the walk and not yet walked, at most.
 constexpr std::size_t kListingsAhead = 256;
 
 } // namespace
+
+bool isProgramImage(std::string_view head, std::uint64_t size) {
+  if (head.starts_with(kElfMagic) || head.starts_with(kScriptMagic))
+    return true;
+  if (!head.starts_with(kDosMagic) || head.size() < kPeOffsetField + 4)
+    return false;
+  std::uint64_t peOffset = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    peOffset |= std::uint64_t{static_cast<unsigned char>(head[kPeOffsetField + i])} << (8 * i);
+  if (peOffset + kPeMagic.size() <= head.size())
+    return head.substr(static_cast<std::size_t>(peOffset), kPeMagic.size()) == kPeMagic;
+  return peOffset + kPeMagic.size() <= size; // beyond what was read: it may be there
+}
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {
   // Greedy match with one back-track point for the last "*".
@@ -200,7 +218,7 @@ bool DirectoryWalker::Pattern::matches(const platform::DirEntry& entry) const {
         return true;
     return false;
   case Test::Program:
-    return entry.executable || entry.head == kElfMagic;
+    return entry.executable || isProgramImage(entry.head, entry.size);
   case Test::Glob:
     break;
   }
@@ -208,7 +226,7 @@ bool DirectoryWalker::Pattern::matches(const platform::DirEntry& entry) const {
 }
 
 DirectoryWalker::DirectoryWalker(platform::FileSystem& files) : files_(files) {
-  heads_.size = kElfMagic.size();
+  heads_.size = kProgramHeadSize;
   heads_.wanted = [this](const platform::DirEntry& entry) { return wantsHead(entry); };
 }
 
@@ -257,15 +275,13 @@ bool DirectoryWalker::isSkipped(const platform::FileIdentity& folder) const {
 bool DirectoryWalker::wantsHead(const platform::DirEntry& entry) const {
   if (entry.executable)
     return false; // a program by its mode already
-  if (entry.name.find('.', 1) != std::string::npos)
-    return false; // it has an extension: data, or a program by its name ("a.so.1")
   for (const Pattern& pattern : patterns_) {
     if (pattern.test == Pattern::Test::Program)
       return !worthOpening || worthOpening(entry.size);
     if (pattern.matches(entry))
-      return false; // reported by a pattern before the magic is asked about
+      return false; // reported by a pattern before its content is asked about
   }
-  return false; // no pattern asks about the magic
+  return false; // no pattern asks about the content
 }
 
 void DirectoryWalker::list(Folder& folder) {

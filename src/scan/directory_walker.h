@@ -16,15 +16,25 @@
 
 namespace quorvane::scan {
 
-/// The patterns of the folder scans: the program extensions, shared objects, kernel modules,
-/// and, written "<program>", any regular file with an execute bit, or with no extension and the
-/// ELF magic. Programs on Linux carry no extension; an ELF file named like data (an object or
-/// debug file) is not a program, and opening every data file to ask would cost more than the
-/// walk itself.
+/// The patterns of the folder scans: the extensions of the files Windows runs (programs,
+/// libraries, screen savers, control-panel items, drivers, installers, shortcuts and the scripts
+/// its hosts run), shared objects and kernel modules, and, written "<program>", any other regular
+/// file that is a program by its mode (an execute bit) or by its content (isProgramImage). A
+/// program named like data is still a program: the content is read whatever the name.
 inline constexpr const char* kFolderScanPatterns =
-    "*.exe|*.dll|*.bat|*.com|*.ocx|*.so|*.so.*|*.ko|<program>";
+    "*.exe|*.dll|*.bat|*.com|*.ocx|*.scr|*.cpl|*.sys|*.msi|*.pif|*.cmd|*.ps1|*.vbs|*.vbe|*.js|"
+    "*.jse|*.wsf|*.hta|*.jar|*.lnk|*.so|*.so.*|*.ko|<program>";
 /// Every regular file.
 inline constexpr const char* kAllFilesPattern = "*";
+
+/// How many of a file's first bytes the walk reads to tell a program by its content.
+inline constexpr std::size_t kProgramHeadSize = 512;
+
+/// True when `head`, the first bytes of a file of `size` bytes, begin a program: an ELF image, a
+/// script naming its interpreter ("#!"), or a PE image ("MZ", and "PE\0\0" where its e_lfanew
+/// field points). A PE header that lies beyond the bytes read but within the file cannot be
+/// ruled out, and counts as a program.
+bool isProgramImage(std::string_view head, std::uint64_t size);
 
 /// True when `name` matches the pattern ("*" any run, "?" any one character), ignoring case.
 bool matchesPattern(std::string_view pattern, std::string_view name);
@@ -66,12 +76,13 @@ public:
   std::function<void(const std::string& folder, std::error_code why)> unreadable;
   /// Raised once for each newly found file.
   std::function<void(const std::string& folder, const std::string& name)> found;
-  /// When set, a file of a size it refuses is never opened to look for the program magic (its
-  /// content could not matter): it is not a program found by "<program>". Called from the
-  /// threads that list folders ahead of the walk.
+  /// When set, a file of a size it refuses is never opened to read its content (which could not
+  /// matter): it is a program found by "<program>" only by its mode. Called from the threads
+  /// that list folders ahead of the walk.
   std::function<bool(std::uint64_t size)> worthOpening;
-  /// Threads that list folders (and read program magic) ahead of the walk; 0: the walking thread
-  /// lists each folder as it enters it. The reports and their order are the same either way.
+  /// Threads that list folders (and read the heads of their files) ahead of the walk; 0: the
+  /// walking thread lists each folder as it enters it. The reports and their order are the same
+  /// either way.
   unsigned listingThreads = std::max(1u, std::thread::hardware_concurrency());
   /// Keep every found path for foundFiles() (off: a walk of a large tree keeps no list).
   bool keepFound = true;
@@ -107,7 +118,7 @@ private:
   /// its subfolders; runs on whichever thread gets to the folder first.
   void list(Folder& folder);
   bool isSkipped(const platform::FileIdentity& folder) const;
-  /// Whether the listing should read an entry's head for the program magic.
+  /// Whether the listing should read an entry's head to tell whether it is a program.
   bool wantsHead(const platform::DirEntry& entry) const;
 
   platform::FileSystem& files_;

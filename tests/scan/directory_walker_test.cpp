@@ -101,8 +101,8 @@ TEST_F(WalkTest, EachFolderIsAskedAboutOnceAndALeftOutOneIsNeverEntered) {
   search.walk("/t", "*.exe");
   std::sort(asked.begin(), asked.end());
   EXPECT_THAT(asked, ElementsAre("/t/a", "/t/b", "/t/empty", "/t/setup.exe"));
-  EXPECT_THAT(events, ElementsAre("enter /t/", "enter /t/b/", "found /t/b/w.exe",
-                                  "enter /t/empty/", "enter /t/setup.exe/"));
+  EXPECT_THAT(events, ElementsAre("enter /t/", "enter /t/b/", "found /t/b/w.exe", "enter /t/empty/",
+                                  "enter /t/setup.exe/"));
 }
 
 TEST_F(WalkTest, TrailingSeparatorAndNoSubfolders) {
@@ -121,28 +121,102 @@ TEST_F(WalkTest, AFileMatchedTwiceIsReportedOnceButCaseVariantsAreDifferentFiles
   EXPECT_THAT(events, ElementsAre("enter /t/", "found /t/A1.exe", "found /t/a1.exe"));
 }
 
-TEST_F(WalkTest, ProgramsWithoutExtensionAreFoundByModeOrMagic) {
-  files.put("/t/tool", "#!/bin/sh\n", /*executable=*/true);
+/// A PE image as Windows' loader finds it: "MZ", the PE header's offset at 0x3c, "PE\0\0" there.
+std::string peImage(std::uint32_t peOffset = 0x80, std::size_t size = 0x200) {
+  std::string image(std::max<std::size_t>(size, 0x40), '\0');
+  image[0] = 'M', image[1] = 'Z';
+  for (int i = 0; i < 4; ++i)
+    image[0x3c + i] = static_cast<char>((peOffset >> (8 * i)) & 0xff);
+  if (std::size_t{peOffset} + 4 <= image.size())
+    image.replace(peOffset, 4, std::string("PE\0\0", 4));
+  return image;
+}
+
+struct ImageCase {
+  const char* what;
+  std::string head;
+  std::uint64_t size; ///< of the whole file; 0: the head is the whole file
+  bool program;
+};
+
+class ProgramImageTest : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(ProgramImageTest, TellsAProgramByItsFirstBytes) {
+  const ImageCase& c = GetParam();
+  EXPECT_EQ(isProgramImage(c.head, c.size ? c.size : c.head.size()), c.program) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, ProgramImageTest,
+    ::testing::Values(
+        ImageCase{"an ELF image",
+                  std::string("\x7f"
+                              "ELF\x02\x01",
+                              6),
+                  0, true},
+        ImageCase{"a script naming its interpreter", "#!/bin/sh\necho\n", 0, true},
+        ImageCase{"a PE image", peImage(), 0, true},
+        ImageCase{"a PE header at the last bytes read",
+                  peImage(kProgramHeadSize - 4, kProgramHeadSize), 0, true},
+        ImageCase{"a PE header beyond the bytes read, inside the file",
+                  peImage(0x1000).substr(0, kProgramHeadSize), 0x2000, true},
+        ImageCase{"a PE offset past the file's end", peImage(0x1000).substr(0, kProgramHeadSize),
+                  kProgramHeadSize, false},
+        ImageCase{"a PE offset near 4 GiB", peImage(0xfffffffe).substr(0, 0x40), 0x40, false},
+        ImageCase{"MZ with no PE header where it points",
+                  peImage(0x80).replace(0x80, 4, std::string("NE\0\0", 4)), 0, false},
+        ImageCase{"MZ too short to hold the offset", "MZ\x90\0", 0, false},
+        ImageCase{"text", "hello, world\n", 0, false}, ImageCase{"nothing", "", 0, false},
+        ImageCase{"half an ELF magic",
+                  "\x7f"
+                  "EL",
+                  0, false},
+        ImageCase{"a lone #", "# comment\n", 0, false}));
+
+TEST_F(WalkTest, ProgramsAreFoundByNameModeOrContent) {
+  // Every type of file Windows runs, by its extension, whatever it holds.
+  std::vector<std::string> named;
+  for (const char* extension :
+       {"exe", "dll", "bat", "com", "ocx", "scr", "cpl", "sys", "msi", "pif", "cmd",
+        "ps1", "vbs", "vbe", "js",  "jse", "wsf", "hta", "jar", "lnk", "so",  "ko"}) {
+    files.put(std::string("/t/n.") + extension, "data");
+    named.push_back(std::string("found /t/n.") + extension);
+  }
+  files.put("/t/libz.so.1", "");
+  files.put("/t/UPPER.SCR", "data");
+  files.put("/t/tool", "data", /*executable=*/true); // a program by its mode
+  // Programs by their content, under any name.
   files.put("/t/elfblob", std::string("\x7f"
                                       "ELF\x02\x01",
                                       6));
-  files.put("/t/notes", "text");
-  files.put("/t/libz.so.1", "");
-  files.put("/t/rootkit.ko", ""); // a kernel module
   files.put("/t/hidden.dat", std::string("\x7f"
                                          "ELF\x02\x01",
-                                         6)); // named like data
+                                         6));
   files.put("/t/.elfrc", std::string("\x7f"
                                      "ELF\x02\x01",
-                                     6)); // a dot file: no extension
+                                     6));
+  files.put("/t/setup", peImage());
+  files.put("/t/invoice.pdf", peImage());
+  files.put("/t/run.txt", "#!/usr/bin/python3\n");
+  // Data.
+  files.put("/t/notes", "text");
+  files.put("/t/photo.jpg", "\xff\xd8\xff\xe0");
+  files.put("/t/dos.txt", "MZ but not a program");
   search.includeSubfolders = false;
   search.walk("/t", kFolderScanPatterns);
-  EXPECT_THAT(events, ElementsAre("enter /t/", "found /t/libz.so.1", "found /t/rootkit.ko",
-                                  "found /t/.elfrc", "found /t/elfblob", "found /t/tool"));
-  EXPECT_EQ(files.headsRead, 3) << ".elfrc, elfblob and notes: not the named or executable ones";
+  for (const std::string& event : named)
+    EXPECT_THAT(events, ::testing::Contains(event));
+  for (const char* found : {"found /t/libz.so.1", "found /t/UPPER.SCR", "found /t/tool",
+                            "found /t/elfblob", "found /t/hidden.dat", "found /t/.elfrc",
+                            "found /t/setup", "found /t/invoice.pdf", "found /t/run.txt"})
+    EXPECT_THAT(events, ::testing::Contains(found));
+  for (const char* data : {"found /t/notes", "found /t/photo.jpg", "found /t/dos.txt"})
+    EXPECT_THAT(events, ::testing::Not(::testing::Contains(data)));
+  EXPECT_EQ(events.size(), 1 + named.size() + 9);
+  EXPECT_EQ(files.headsRead, 9) << "only the files neither named nor executable are opened";
 
-  // A size no key carries: the file is not opened for its magic, and so is no program; names
-  // and modes still say what they say.
+  // A size no key carries: the file is not opened for its content, and so is a program only by
+  // its name or mode.
   events.clear();
   std::vector<std::uint64_t> asked;
   search.worthOpening = [&](std::uint64_t size) {
@@ -150,10 +224,10 @@ TEST_F(WalkTest, ProgramsWithoutExtensionAreFoundByModeOrMagic) {
     return false;
   };
   search.walk("/t", kFolderScanPatterns);
-  EXPECT_THAT(events, ElementsAre("enter /t/", "found /t/libz.so.1", "found /t/rootkit.ko",
-                                  "found /t/tool"));
-  EXPECT_THAT(asked, ElementsAre(6u, 6u, 4u)) << ".elfrc, elfblob and notes, before any open";
-  EXPECT_EQ(files.headsRead, 3) << "no file was opened by the second walk";
+  EXPECT_EQ(events.size(), 1 + named.size() + 3) << "the named ones, UPPER.SCR and tool";
+  EXPECT_THAT(events, ::testing::Not(::testing::Contains("found /t/setup")));
+  EXPECT_EQ(asked.size(), 9u) << "asked before any open";
+  EXPECT_EQ(files.headsRead, 9) << "no file was opened by the second walk";
 }
 
 /// A tree of folders with files at every level, for comparing walks.
