@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <sys/stat.h>
 
 namespace quorvane::testing {
@@ -18,7 +20,7 @@ using ::testing::Not;
 class CliScanTest : public ::testing::Test {
 protected:
   TempDir home, tree;
-  std::string big; // planted, listed, and 5,242,879 bytes long
+  std::string big;  // planted, listed, and 5,242,879 bytes long
   std::string huge; // same content plus one byte: at the limit, never looked up
 
   void SetUp() override {
@@ -27,7 +29,18 @@ protected:
     huge = big + "b";
     tree.write("big/near-limit.dll", big);
     tree.write("big/at-limit.dll", huge);
-    std::string keys = runCli({"key", tree / "big/near-limit.dll", tree / "big/at-limit.dll"}).out;
+    listKeysOf({tree / "big/near-limit.dll", tree / "big/at-limit.dll"});
+
+    tree.write("Eicar.COM", eicarText());
+    tree.write("Nested/Deeper/SETUP.EXE", eicarText());
+    tree.write("Nested/notes.txt", eicarText()); // not a program
+    tree.write("Nested/clean.exe", "nothing to see");
+  }
+
+  /// Adds the keys of the files to vir.sig.
+  void listKeysOf(std::vector<std::string> files) {
+    files.insert(files.begin(), "key");
+    std::string keys = runCli(files).out;
     std::string virSig = home.read("vir.sig");
     for (std::size_t pos = 0; pos < keys.size();) {
       std::size_t tab = keys.find('\t', pos);
@@ -35,11 +48,6 @@ protected:
       pos = keys.find('\n', pos) + 1;
     }
     home.write("vir.sig", virSig);
-
-    tree.write("Eicar.COM", eicarText());
-    tree.write("Nested/Deeper/SETUP.EXE", eicarText());
-    tree.write("Nested/notes.txt", eicarText()); // not a program
-    tree.write("Nested/clean.exe", "nothing to see");
   }
 
   CliResult scan(std::vector<std::string> args) {
@@ -105,6 +113,35 @@ TEST_F(CliScanTest, DeleteActionAndAllFiles) {
   EXPECT_TRUE(std::filesystem::exists(tree / "Nested/clean.exe"));
 }
 
+TEST_F(CliScanTest, ProgramsAreFoundByTheirTypeOrContentUnderAnyName) {
+  TempDir types;
+  std::string pe(0x100, '\0');
+  pe.replace(0, 2, "MZ");
+  pe[0x3c] = '\x80';
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  types.write("invoice.pdf", pe + "listed");
+  types.write("run.txt", "#!/bin/sh\nexit 0\n");
+  types.write("blob.dat", std::string("\x7f"
+                                      "ELF\x02\x01 listed",
+                                      13));
+  for (const char* name : {"game.scr", "panel.cpl", "tool.ps1", "page.hta", "notes.txt"})
+    types.write(name, eicarText());
+  listKeysOf({types / "invoice.pdf", types / "run.txt", types / "blob.dat"});
+  CliResult r = scan({"--no-summary", types.path()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::string found;
+  for (const char* name :
+       {"blob.dat", "game.scr", "invoice.pdf", "page.hta", "panel.cpl", "run.txt", "tool.ps1"})
+    found += types / name + ": Quorvane.Threat FOUND\n";
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1)
+    lines.push_back(r.out.substr(at, r.out.find('\n', at) + 1 - at));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(std::accumulate(lines.begin(), lines.end(), std::string()), found)
+      << "notes.txt holds listed bytes, but is no program";
+  EXPECT_THAT(scan({"--all-files", types.path()}).out, HasSubstr("notes.txt: Quorvane.Threat"));
+}
+
 TEST_F(CliScanTest, CleanTreeAndMissingPaths) {
   CliResult clean = scan({"Nested/clean.exe"});
   EXPECT_EQ(clean.status, 0);
@@ -158,8 +195,8 @@ namespace {
 /// fingerprint is its own and no program of the system shares it.
 std::string makeSleeper(const TempDir& dir, const std::string& name) {
   std::string path = dir / name;
-  std::filesystem::copy_file(std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep",
-                             path);
+  std::filesystem::copy_file(
+      std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", path);
   std::ofstream(path, std::ios::binary | std::ios::app) << "quorvane test " << getpid();
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
@@ -188,7 +225,8 @@ TEST_P(QuickScanThreatTest, FindsAndEndsARunningThreat) {
   }
   for (int i = 0; i < 200; ++i) { // until it runs the program
     std::error_code ignored;
-    if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored) == program)
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored) ==
+        program)
       break;
     usleep(10000);
   }
@@ -222,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(ProgramFile, QuickScanThreatTest,
                                            QuickScanCase{true, "qv-quick-sleeper"},
                                            QuickScanCase{false, "exeupdt.exe/qv-quick-sleeper"}),
                          [](const auto& info) {
-                           bool ownName = std::string(info.param.name).find('/') != std::string::npos;
+                           bool ownName =
+                               std::string(info.param.name).find('/') != std::string::npos;
                            return info.param.deleted ? "DeletedAfterStart"
                                   : ownName          ? "UnderAnOwnName"
                                                      : "InPlace";
@@ -236,8 +275,9 @@ TEST(CliRunTest, SmartScanSummaryHasEveryArea) {
   CliResult r = runCli({"--home", home.path(), "smart"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_THAT(r.out, HasSubstr(win.path() + "/System32/bad.dll: Quorvane.Threat FOUND\n"));
-  EXPECT_THAT(r.out, HasSubstr("Threats Found : 1\nUnknown Files: 0\n"
-                               "System Memory : 0\nSystem files/folders : 1\nSystem Registry : 0\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("Threats Found : 1\nUnknown Files: 0\n"
+                        "System Memory : 0\nSystem files/folders : 1\nSystem Registry : 0\n"));
 }
 
 } // namespace
@@ -287,8 +327,8 @@ TEST_F(CliScanTest, ALaterFileAtAPendingPathIsNeverDeleted) {
                     "\\??\\" + path + "\\0", "/f"})
                 .status,
             0);
-  home.write("files.sig", path + "|" + std::to_string(st.st_dev) + "|" +
-                              std::to_string(st.st_ino) + "|9|7d1982c9915584ec0bb9734ed3ea7eb3\r\n");
+  home.write("files.sig", path + "|" + std::to_string(st.st_dev) + "|" + std::to_string(st.st_ino) +
+                              "|9|7d1982c9915584ec0bb9734ed3ea7eb3\r\n");
   // The threat went some other way; the user saved a document under the same name since.
   std::filesystem::remove(path);
   tree.write("locked.exe", "the user's document");
@@ -314,7 +354,8 @@ TEST_F(CliScanTest, PendingDeletionsAreListedAndCarriedOut) {
   ASSERT_EQ(::stat(stale.c_str(), &st), 0);
   // As a removal records a file it could not delete: its identity and digest.
   home.write("files.sig", stale + "\r\n" + stale + "|" + std::to_string(st.st_dev) + "|" +
-                              std::to_string(st.st_ino) + "|9|7d1982c9915584ec0bb9734ed3ea7eb3\r\n");
+                              std::to_string(st.st_ino) +
+                              "|9|7d1982c9915584ec0bb9734ed3ea7eb3\r\n");
   EXPECT_EQ(runCli({"--home", home.path(), "pending"}).out, stale + "\n");
   CliResult done = runCli({"--home", home.path(), "pending", "--run"});
   EXPECT_EQ(done.status, 0);
@@ -336,14 +377,15 @@ TEST_F(CliScanTest, ProgressLineOnlyOnATerminal) {
   // before each detection line, which stays whole.
   if (std::system("command -v script > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no script(1) to provide a terminal";
-  std::string command = "cd " + shellQuote(tree.path()) + " && script -qec " +
-                        shellQuote(shellQuote(QUORVANE_BIN) + " --home " + shellQuote(home.path()) +
-                                   " scan Nested") +
-                        " /dev/null > " + shellQuote(home / "tty.out") + " 2>&1 < /dev/null";
+  std::string command =
+      "cd " + shellQuote(tree.path()) + " && script -qec " +
+      shellQuote(shellQuote(QUORVANE_BIN) + " --home " + shellQuote(home.path()) + " scan Nested") +
+      " /dev/null > " + shellQuote(home / "tty.out") + " 2>&1 < /dev/null";
   ASSERT_EQ(std::system(command.c_str()) >> 8, 1);
   std::string out = home.read("tty.out");
   EXPECT_THAT(out, HasSubstr("\r\033[KFiles scanned : 0  "));
-  EXPECT_THAT(out, HasSubstr("\r\033[K" + tree.path() + "/Nested/Deeper/SETUP.EXE: Quorvane.Threat FOUND"));
+  EXPECT_THAT(
+      out, HasSubstr("\r\033[K" + tree.path() + "/Nested/Deeper/SETUP.EXE: Quorvane.Threat FOUND"));
   EXPECT_EQ(scan({"Nested"}).err, ""); // and none when standard error is not a terminal
 }
 
