@@ -56,6 +56,9 @@ struct DirEntry {
   /// The first bytes of the file, when the listing was asked to read them (see HeadRequest);
   /// empty when it was not, or when the file could not be read.
   std::string head;
+  /// The head was asked for and could not be read from the file listed (no permission, gone, or
+  /// another file or a link swapped in since).
+  bool headUnreadable = false;
 };
 
 /// What a walk's listing reads of its files while it has the folder open: the first `size` bytes
@@ -155,7 +158,8 @@ public:
   /// Lists the folder at `path` (when `listed` is given, only while it is that folder, as
   /// listCheckedDirectory) and reads the heads `heads` asks for. Each head is read from the file
   /// the listing saw, named relative to the open folder: never through a link, never from a file
-  /// swapped in since (its head stays empty), and without reading ahead of the bytes asked for.
+  /// swapped in since (its head stays empty and headUnreadable is set, as for a file that cannot
+  /// be read), and without reading ahead of the bytes asked for.
   virtual ErrorOr<std::vector<DirEntry>>
   listFolder(const std::string& path, const FileIdentity* listed, const HeadRequest& heads) = 0;
   /// Clears what keeps the owner from changing or deleting the file (the read-only state). A link

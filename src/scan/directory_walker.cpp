@@ -218,7 +218,9 @@ bool DirectoryWalker::Pattern::matches(const platform::DirEntry& entry) const {
         return true;
     return false;
   case Test::Program:
-    return entry.executable || isProgramImage(entry.head, entry.size);
+    // A file whose head could not be read may be a program: it is reported, and its check says
+    // why it cannot be checked, rather than passing unseen.
+    return entry.executable || entry.headUnreadable || isProgramImage(entry.head, entry.size);
   case Test::Glob:
     break;
   }

@@ -230,6 +230,15 @@ TEST_F(WalkTest, ProgramsAreFoundByNameModeOrContent) {
   EXPECT_EQ(files.headsRead, 9) << "no file was opened by the second walk";
 }
 
+TEST_F(WalkTest, AFileWhoseHeadCannotBeReadIsReportedForItsCheckToSayWhy) {
+  files.put("/t/locked.dat", peImage());
+  files.put("/t/notes.txt", "text");
+  files.unreadable.insert("/t/locked.dat");
+  search.includeSubfolders = false;
+  search.walk("/t", kFolderScanPatterns);
+  EXPECT_THAT(events, ElementsAre("enter /t/", "found /t/locked.dat"));
+}
+
 /// A tree of folders with files at every level, for comparing walks.
 void plantTree(platform::fake::MemoryFileSystem& files, const std::string& root, int depth) {
   files.createDirectory(root);

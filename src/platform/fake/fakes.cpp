@@ -25,8 +25,7 @@ std::string parentOf(const std::string& path) {
 
 class MemoryInputFile final : public InputFile {
 public:
-  MemoryInputFile(std::string data, FileStatus status)
-      : data_(std::move(data)), status_(status) {}
+  MemoryInputFile(std::string data, FileStatus status) : data_(std::move(data)), status_(status) {}
   FileStatus status() const override { return status_; }
   ErrorOr<std::size_t> read(void* buffer, std::size_t size) override {
     std::size_t n = std::min(size, data_.size() - offset_);
@@ -126,8 +125,10 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listFolder(const std::string& p
       continue;
     ++headsRead;
     auto file = files_.find(prefix + entry.name);
-    if (file != files_.end())
+    if (file != files_.end() && !unreadable.count(file->first))
       entry.head = file->second.data.substr(0, heads.size);
+    else
+      entry.headUnreadable = true;
   }
   return entries;
 }
@@ -224,7 +225,7 @@ std::error_code MemoryFileSystem::writeFile(const std::string& path, std::string
 }
 
 std::error_code MemoryFileSystem::createNewFile(const std::string& path, std::string_view data,
-                                               std::uint32_t mode) {
+                                                std::uint32_t mode) {
   std::lock_guard lock(mutex_);
   if (!folders_.count(parentOf(path)))
     return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -414,9 +415,14 @@ ErrorOr<std::vector<RunningFile>> FakeProcesses::runningFiles(ProcessId pid) {
     return modules.error();
   std::vector<RunningFile> running;
   for (const std::string& path : *modules) {
-    RunningFile file{running.empty() ? RunningFileRole::Program : RunningFileRole::Mapped, path,
-                     false, {}, path, {}};
-    if (auto status = files ? files->status(path) : ErrorOr<FileStatus>(std::errc::no_such_file_or_directory))
+    RunningFile file{running.empty() ? RunningFileRole::Program : RunningFileRole::Mapped,
+                     path,
+                     false,
+                     {},
+                     path,
+                     {}};
+    if (auto status =
+            files ? files->status(path) : ErrorOr<FileStatus>(std::errc::no_such_file_or_directory))
       file.identity = status->identity();
     running.push_back(std::move(file));
   }
@@ -426,7 +432,8 @@ ErrorOr<std::vector<RunningFile>> FakeProcesses::runningFiles(ProcessId pid) {
   }
   if (auto script = scripts.find(pid); script != scripts.end()) {
     RunningFile file{RunningFileRole::Script, script->second, false, {}, script->second, {}};
-    if (auto status = files ? files->status(script->second) : ErrorOr<FileStatus>(std::errc::no_such_file_or_directory))
+    if (auto status = files ? files->status(script->second)
+                            : ErrorOr<FileStatus>(std::errc::no_such_file_or_directory))
       file.identity = status->identity();
     running.push_back(std::move(file));
   }
@@ -467,8 +474,13 @@ LocalDateTime FakeClock::localTimeOf(std::int64_t epochSeconds) {
   int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
   int weekday = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
-  return {year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest % 3600 / 60),
-          static_cast<int>(rest % 60), weekday};
+  return {year,
+          month,
+          day,
+          static_cast<int>(rest / 3600),
+          static_cast<int>(rest % 3600 / 60),
+          static_cast<int>(rest % 60),
+          weekday};
 }
 
 ErrorOr<int> FakeHttp::get(const HttpRequest& request, HttpReceiver& receiver) {

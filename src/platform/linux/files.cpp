@@ -26,7 +26,6 @@ bool sameFile(const struct stat& st, const FileIdentity& identity) {
   return st.st_dev == identity.device && st.st_ino == identity.inode;
 }
 
-
 /// Files are opened without waiting (no FIFO or device may hold the open), and reads of a
 /// regular file do not wait anyway; one that still answers EAGAIN (some network file systems) is
 /// switched to plain blocking reads. False when it already was blocking, or cannot be switched.
@@ -516,8 +515,8 @@ LinuxFileSystem::createTemporaryFile(const std::string& folder, const std::strin
   if (!dir)
     return dir.error();
   Fd dirfd(*dir);
-  std::string name = baseName + "." + std::to_string(++counter) + ".tmp-" +
-                     std::to_string(::getpid());
+  std::string name =
+      baseName + "." + std::to_string(++counter) + ".tmp-" + std::to_string(::getpid());
   int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   Fd fd(::openat(dirfd.get(), name.c_str(), flags, 0600));
   if (fd.get() < 0 && errno == EEXIST) {
@@ -735,7 +734,7 @@ ErrorOr<int> openParent(const LinuxFileSystem::HeldFolder& held, const std::stri
 } // namespace
 
 std::error_code LinuxFileSystem::createNewFile(const std::string& path, std::string_view data,
-                                              std::uint32_t mode) {
+                                               std::uint32_t mode) {
   std::string name;
   auto dir = openParent(held_, path, name);
   if (!dir)
@@ -829,24 +828,31 @@ std::error_code LinuxFileSystem::createPrivateDirectory(const std::string& path)
 
 namespace {
 
+/// Files this small are read whole by the kernel's first read-ahead anyway.
+constexpr std::uint64_t kSmallerThanReadAhead = 16 * 1024;
+
 /// Reads the head of the regular file `name` of the open folder `folder` into `entry`, when the
-/// name still holds the file the listing saw. A link is not followed, a FIFO is not waited on,
-/// and the kernel is told not to read ahead: the walk wants a few bytes, not the file.
+/// name still holds the file the listing saw (else entry.headUnreadable). A link is not followed,
+/// a FIFO is not waited on, and the kernel is told not to read ahead: the walk wants a few bytes,
+/// not the file.
 void readEntryHead(int folder, const char* name, std::size_t size, DirEntry& entry) {
+  entry.headUnreadable = true;
   struct stat st;
   auto fd = openRegular(folder, name, O_NOFOLLOW, st);
   if (!fd)
-    return; // gone, or a link or a FIFO now
+    return; // gone, unreadable, or a link or a FIFO now
   Fd file(*fd);
   if (!sameFile(st, entry.identity))
     return; // another file swapped in since it was listed
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
+  if (static_cast<std::uint64_t>(st.st_size) > kSmallerThanReadAhead)
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
   entry.head.resize(size);
   ssize_t n;
   do {
     n = ::pread(file.get(), entry.head.data(), size, 0);
   } while (n < 0 && errno == EINTR);
   entry.head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  entry.headUnreadable = n < 0;
 }
 
 /// Lists the open folder `descriptor` (taken over and closed) with one status per entry, relative

@@ -213,11 +213,13 @@ ErrorOr<std::vector<DirEntry>> listOpenFolder(HANDLE folder, const std::string& 
                           static_cast<std::uint64_t>(info->FileId.QuadPart)};
         if (entry.kind == FileKind::Regular && heads.wanted && heads.wanted(entry)) {
           // Read from the file the listing saw, never through a link swapped in since.
+          entry.headUnreadable = true;
           if (auto file = openRegular(joinPath(path, entry.name), true);
               file && file->second.identity() == entry.identity) {
             entry.head.resize(heads.size);
             auto n = readSome(file->first.get(), entry.head.data(), heads.size);
             entry.head.resize(n ? *n : 0);
+            entry.headUnreadable = !n;
           }
         }
       }
@@ -410,7 +412,7 @@ WindowsFileSystem::createTemporaryFile(const std::string& folder, const std::str
 }
 
 std::error_code WindowsFileSystem::createNewFile(const std::string& path, std::string_view data,
-                                                std::uint32_t) {
+                                                 std::uint32_t) {
   std::error_code error;
   {
     auto out = openPath(path, GENERIC_WRITE, CREATE_NEW, true);
