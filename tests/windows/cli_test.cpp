@@ -292,6 +292,58 @@ TEST(WindowsCliTest, SmartScanChecksAHiddenRunValueAndItsNeighbourAndNamesTheHid
       << json;
 }
 
+// Registers a class under a name with a NUL in the machine: only in the suite's own prefix.
+TEST(WindowsCliTest, SmartScanChecksAComponentRegisteredUnderAHiddenClassName) {
+  if (!std::getenv("QUORVANE_OWN_WINE_PREFIX"))
+    GTEST_SKIP() << "not in a Wine prefix of the suite's own";
+  WindowsEnvironment environment;
+  fs::path folder = fs::path(environment.executablePath()).parent_path();
+  fs::path program = folder / "quorvane.exe";
+  fs::path root =
+      fs::temp_directory_path() / ("quorvane-class-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove_all(root);
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "windows");
+  fs::path component = root / "component.dll";
+  std::ofstream(component, std::ios::binary)
+      << "a component registered under a hidden class " << ::GetCurrentProcessId();
+  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
+  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + component.string() + "\"");
+  ASSERT_EQ(keyStatus, 0) << key;
+  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
+      << key.substr(0, key.find('\t')) << "\r\n";
+  run(home + " settings \"windows folder\" \"" + (root / "windows").string() + "\"");
+
+  const std::string id = "{QuorvaneTest" + std::to_string(::GetCurrentProcessId()) + "}";
+  const std::string hiddenClass = "CLSID\\" + id + std::string(1, '\0') + "x";
+  auto [made, madeStatus] =
+      run("\"" + (folder / "windows_hidden_registry_name.exe").string() +
+          "\" key HKLM \"Software\\Classes\\CLSID\" \"" + id + "\" x InprocServer32 \"" +
+          component.string() + "\"");
+  auto [out, status] = run(home + " smart");
+  WindowsRegistry registry;
+  bool serverLeft = registry.keyExists(Hive::ClassesRoot, hiddenClass + "\\InprocServer32");
+  bool classLeft = registry.keyExists(Hive::ClassesRoot, hiddenClass);
+  std::error_code classGone = registry.deleteTree(Hive::ClassesRoot, hiddenClass);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+
+  ASSERT_EQ(madeStatus, 0) << made;
+  EXPECT_EQ(status, 1) << out;
+  std::string lower = out, path = component.string();
+  for (std::string* text : {&lower, &path})
+    for (char& c : *text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_THAT(lower, ::testing::HasSubstr(path + ": quorvane.threat found")) << out;
+  EXPECT_THAT(out, ::testing::HasSubstr("HKEY_CLASSES_ROOT\\CLSID: hidden subkey name: " + id +
+                                        "\\0x\n"))
+      << out;
+  // The detected component loses its registration, the key found by its whole name.
+  EXPECT_FALSE(serverLeft) << out;
+  EXPECT_TRUE(classLeft);
+  EXPECT_FALSE(classGone) << classGone.message();
+}
+
 // Writes the Run value and the folder verbs of the machine: only in the suite's own prefix.
 TEST(WindowsCliTest, IntegrationWritesTheRealRunValueAndVerbsOnlyForAProgramThatIsThere) {
   if (!std::getenv("QUORVANE_OWN_WINE_PREFIX"))
