@@ -253,13 +253,9 @@ int SettingsStore::deleteValue(std::string_view source, std::string_view subkeyO
   return p_.registry.deleteValue(hiveOfSource(kind), subkeyOrSection, name).value();
 }
 
-RegistryData SettingsStore::getRegistryValue(Hive root, std::string_view subkey,
-                                             std::string_view name, RegistryData fallback) {
-  auto value = p_.registry.queryValue(root, subkey, name);
-  if (!value)
-    return fallback;
-  const std::string& data = value->data;
-  switch (value->type) {
+RegistryData registryData(const RegistryValue& value, RegistryData fallback) {
+  const std::string& data = value.data;
+  switch (value.type) {
   case ValueType::String:
   case ValueType::ExpandString: return std::string(dropTrailingNul(data));
   case ValueType::Binary: return Bytes{data};
@@ -268,6 +264,14 @@ RegistryData SettingsStore::getRegistryValue(Hive root, std::string_view subkey,
     return data.size() >= 2 ? data.substr(0, data.size() - 2) : std::string();
   default: return fallback; // an unsupported value type
   }
+}
+
+RegistryData SettingsStore::getRegistryValue(Hive root, std::string_view subkey,
+                                             std::string_view name, RegistryData fallback) {
+  auto value = p_.registry.queryValue(root, subkey, name);
+  if (!value)
+    return fallback;
+  return registryData(*value, std::move(fallback));
 }
 
 bool SettingsStore::regKeyExists(Hive root, std::string_view subkey) {

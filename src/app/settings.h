@@ -35,6 +35,10 @@ struct Bytes {
 };
 using RegistryData = std::variant<std::monostate, std::string, Bytes, std::uint32_t>;
 
+/// A value's data by its stored type (text without its trailing NUL); `fallback` for a type the
+/// product does not read.
+RegistryData registryData(const platform::RegistryValue& value, RegistryData fallback = {});
+
 /// Result of fReadValue: the value by its type letter, and 0 or the platform error number
 /// (99 for an invalid source).
 struct ReadResult {

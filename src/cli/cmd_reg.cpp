@@ -19,7 +19,7 @@ constexpr const char* kNotFound =
 constexpr const char* kDone = "The operation completed successfully.";
 
 void printValue(const RegistryValue& value) {
-  std::cout << "    " << (value.name.empty() ? "(Default)" : printable(value.name)) << "    "
+  std::cout << "    " << (value.name.empty() ? "(Default)" : showRegistryName(value.name)) << "    "
             << valueTypeName(value.type) << "    " << showRegistryData(value) << '\n';
 }
 
@@ -50,26 +50,49 @@ void printKey(const RegArgs& args, const std::string& shown, std::vector<Registr
   std::cout << '\n';
 }
 
-void queryKey(platform::Registry& registry, const RegArgs& args, const std::string& shown,
+/// Says on standard error that a key (or part of it) could not be read.
+void reportUnreadable(const std::string& shown, std::error_code error) {
+  std::cerr << "ERROR: " << shown << ": " << error.message() << '\n';
+}
+
+/// Prints the key (and, with /s, every key below it); false when some key, or some of its values
+/// or subkeys, could not be read (said on standard error, the rest still printed).
+bool queryKey(platform::Registry& registry, const RegArgs& args, const std::string& shown,
               const std::string& subkey, int& matches) {
+  bool whole = true;
   if (args.recurse) {
     // One walk by key, whatever the depth (and no loop in a store made by hand).
-    registry.walkTree(args.hive, subkey, [&](const platform::Registry::KeyVisit& key) {
-      printKey(args, key.path.empty() ? shown : shown + "\\" + key.path, key.values, matches);
-      return true;
-    });
-    return;
+    std::error_code error =
+        registry.walkTree(args.hive, subkey, [&](const platform::Registry::KeyVisit& key) {
+          std::string name = key.path.empty() ? shown : shown + "\\" + showRegistryPath(key.path);
+          printKey(args, name, key.values, matches);
+          if (key.error) {
+            reportUnreadable(name, key.error);
+            whole = false;
+          }
+          return true;
+        });
+    if (error) {
+      reportUnreadable(shown, error);
+      whole = false;
+    }
+    return whole;
   }
   auto values = registry.values(args.hive, subkey);
-  if (!values)
-    return;
+  if (!values) {
+    reportUnreadable(shown, values.error());
+    return false;
+  }
   printKey(args, shown, std::move(*values), matches);
   auto children = registry.subkeys(args.hive, subkey);
-  if (!children)
-    return;
+  if (!children) {
+    reportUnreadable(shown, children.error());
+    return false;
+  }
   for (const std::string& child : *children)
     if (!args.valueName)
-      std::cout << shown << "\\" << printable(child) << '\n';
+      std::cout << shown << "\\" << showRegistryName(child) << '\n';
+  return true;
 }
 
 int runQuery(platform::Registry& registry, const RegArgs& args) {
@@ -83,10 +106,10 @@ int runQuery(platform::Registry& registry, const RegArgs& args) {
   }
   std::cout << '\n';
   int matches = 0;
-  queryKey(registry, args, args.keyText, args.subkey, matches);
+  bool whole = queryKey(registry, args, args.keyText, args.subkey, matches);
   if (args.recurse && args.valueName)
     std::cout << "End of search: " << matches << " match(es) found.\n";
-  return kExitOk;
+  return whole ? kExitOk : kExitFound;
 }
 
 int runAdd(platform::Registry& registry, const RegArgs& args) {

@@ -2,6 +2,7 @@
 // does (one "PATH: NAME FOUND" line per detection), or as JSON Lines with --json.
 #include "cli/context.h"
 #include "cli/json_lines.h"
+#include "cli/reg_text.h"
 
 #include "app/appfolder.h"
 #include "app/text.h"
@@ -142,6 +143,20 @@ public:
     putText(line, "reason", notChecked ? what.substr(kNotChecked.size()) : what);
     writeJsonLine(std::cout, line);
   }
+  void hiddenRegistryName(const std::string& key, const std::string& name, bool subkey) override {
+    clearProgress();
+    if (!json_) {
+      std::cout << showRegistryPath(key) << ": hidden " << (subkey ? "subkey" : "value")
+                << " name: " << showRegistryName(name) << std::endl;
+      return;
+    }
+    Json line;
+    line["event"] = "hidden_registry_name";
+    putText(line, "key", key);
+    putText(line, "name", name);
+    line["kind"] = subkey ? "subkey" : "value";
+    writeJsonLine(std::cout, line);
+  }
   void clearProgress() {
     if (shown_)
       std::cerr << "\r\033[K" << std::flush;
@@ -170,7 +185,7 @@ void addActionOption(CLI::App* cmd, ScanOptions& options) {
 void addOutputOptions(CLI::App* cmd, ScanOptions& options) {
   cmd->add_flag("--json", options.json,
                 "JSON Lines on standard output: one object per event (found, not_checked, "
-                "problem, scheduled_for_deletion, summary); see the README");
+                "problem, hidden_registry_name, scheduled_for_deletion, summary); see the README");
   cmd->add_flag("-i,--infected", options.infectedOnly,
                 "Print only detections and problems (no progress, no summary)");
   cmd->add_flag("--no-summary", options.noSummary, "Leave out the summary at the end");

@@ -77,6 +77,28 @@ RegArgs parseRegArguments(const std::vector<std::string>& words, std::string_vie
   return args;
 }
 
+std::string showRegistryName(std::string_view name) {
+  // Backslashes doubled first, so that every escape printable() writes stays unambiguous.
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '\\' && name[i] != '\0')
+      continue;
+    out += printable(name.substr(start, i - start));
+    if (i < name.size())
+      out += name[i] == '\\' ? "\\\\" : "\\0";
+    start = i + 1;
+  }
+  return out;
+}
+
+std::string showRegistryPath(std::string_view path) {
+  std::string out;
+  for (std::string_view name : platform::splitKeyPath(path))
+    out += (out.empty() ? "" : "\\") + showRegistryName(name);
+  return out;
+}
+
 std::string hexBytes(std::string_view data) {
   std::string out;
   char buffer[4];

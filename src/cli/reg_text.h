@@ -32,6 +32,13 @@ platform::Hive hiveFromName(std::string_view text);
 /// blanks (" v ve s "). Throws CommandError on bad syntax.
 RegArgs parseRegArguments(const std::vector<std::string>& words, std::string_view allowed);
 
+/// A key or value name as `reg query` and the scans show it, on one line and never like another
+/// name: a backslash as two backslashes, a NUL as a backslash and "0", other control characters
+/// and bytes that are not UTF-8 as printable() writes them (a backslash and "n", "x01", "xFF").
+std::string showRegistryName(std::string_view name);
+/// A key path ("A\\B") shown name by name: the separators stay single backslashes.
+std::string showRegistryPath(std::string_view path);
+
 /// The bytes as upper-case hexadecimal pairs.
 std::string hexBytes(std::string_view data);
 /// "REG_SZ", "REG_DWORD", ...; "REG_NONE" for a type the store does not know.

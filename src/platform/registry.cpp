@@ -25,6 +25,10 @@ std::string foldRegistryName(std::string_view name) {
   return out;
 }
 
+bool isHiddenRegistryName(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
 std::vector<std::string_view> splitKeyPath(std::string_view path) {
   std::vector<std::string_view> parts;
   while (!path.empty()) {

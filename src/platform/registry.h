@@ -33,6 +33,10 @@ std::string_view hiveName(Hive hive);
 
 /// A key or value name as names are compared: ASCII letters in lower case.
 std::string foldRegistryName(std::string_view name);
+/// True for a name that holds a NUL character. The system's usual registry calls and tools take
+/// a name to end at its first NUL, so such a value or key is hidden from them (and a name cut
+/// there may mean another one); this facility lists, reads and deletes it by its whole name.
+bool isHiddenRegistryName(std::string_view name);
 /// The names of a key path ("A\\B\\C"), empty parts left out.
 std::vector<std::string_view> splitKeyPath(std::string_view path);
 
@@ -112,6 +116,9 @@ public:
   struct KeyVisit {
     std::string path;
     std::vector<RegistryValue> values;
+    /// Why the key, its values or its subkeys could not be read (what could is in the visit);
+    /// empty when all was read.
+    std::error_code error = {};
   };
   /// Visits the key and every key below it in pre-order (subkeys by name, ignoring case), in
   /// time that grows with the number of keys, whatever their depth; `visit` returns false to

@@ -216,6 +216,19 @@ void ScanRunner::scanStartupEntries() {
   }
   results_.areaThreats.clear();
   checkCandidateList(kAreaRegistry, ThreatCounter::Startup);
+  reportRegistryNotices();
+}
+
+void ScanRunner::reportRegistryNotices() {
+  for (const RegistryNotice& notice : startup_.notices) {
+    if (notice.kind == RegistryNotice::Kind::Unreadable) {
+      ++state_.filesNotChecked;
+      if (checker_.observer)
+        checker_.observer->problem(notice.key, "cannot be checked: " + notice.reason);
+    } else if (checker_.observer) {
+      checker_.observer->hiddenRegistryName(notice.key, notice.name, notice.subkey);
+    }
+  }
 }
 
 void ScanRunner::scanRegisteredComponents() {
@@ -238,6 +251,7 @@ void ScanRunner::scanRegisteredComponents() {
   };
   checkCandidateList(kAreaRegistry, ThreatCounter::Component);
   checker_.onRecorded = nullptr;
+  reportRegistryNotices();
   state_.cancelFlag = 0;
 }
 

@@ -87,6 +87,9 @@ public:
 
 private:
   void storeLastScan();
+  /// Tells the observer of the collectors' registry notices; a key that could not be read is a
+  /// place not checked.
+  void reportRegistryNotices();
   void runStart(const std::vector<int>& areas);
   void runEnd(int threats, long long unknown);
   void startPipeline();

@@ -53,6 +53,10 @@ public:
   /// A file could not be checked or acted on as asked (it changed after it was checked, it could
   /// not be deleted, ...); `what` says so in a few words.
   virtual void problem(const std::string& /*path*/, const std::string& /*what*/) {}
+  /// A registry value (or, `subkey`, a key) under `key` whose name holds a NUL, hidden from the
+  /// system's own tools, was met; what it names is checked like any other entry.
+  virtual void hiddenRegistryName(const std::string& /*key*/, const std::string& /*name*/,
+                                  bool /*subkey*/) {}
   /// A step whose length is known beforehand (a list of candidates) reached `done` of `total`.
   virtual void progress(long long /*done*/, long long /*total*/) {}
   /// An area's step ended with this many threats in its count.

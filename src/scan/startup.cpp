@@ -382,15 +382,58 @@ std::string StartupCollector::programOf(std::string_view command) {
                             [this](const std::string& path) { return isFile(path); });
 }
 
+namespace {
+
+std::string fullKeyName(platform::Hive hive, const std::string& key) {
+  return std::string(platform::hiveName(hive)) + "\\" + key;
+}
+
+RegistryNotice unreadableKey(platform::Hive hive, const std::string& key, std::error_code why) {
+  return {RegistryNotice::Kind::Unreadable, fullKeyName(hive, key), {}, false, why.message()};
+}
+
+} // namespace
+
+std::optional<std::vector<platform::RegistryValue>>
+StartupCollector::readKeyValues(platform::Hive hive, const std::string& key, bool mayBeAbsent) {
+  auto values = p_.registry.values(hive, key);
+  if (!values) {
+    if (!mayBeAbsent || values.error() != std::errc::no_such_file_or_directory)
+      notices.push_back(unreadableKey(hive, key, values.error()));
+    return std::nullopt;
+  }
+  for (const platform::RegistryValue& value : *values)
+    if (platform::isHiddenRegistryName(value.name))
+      notices.push_back(
+          {RegistryNotice::Kind::HiddenName, fullKeyName(hive, key), value.name, false, {}});
+  return std::move(*values);
+}
+
+std::optional<std::vector<std::string>>
+StartupCollector::readSubkeyNames(platform::Hive hive, const std::string& key, bool mayBeAbsent) {
+  auto names = p_.registry.subkeys(hive, key);
+  if (!names) {
+    if (!mayBeAbsent || names.error() != std::errc::no_such_file_or_directory)
+      notices.push_back(unreadableKey(hive, key, names.error()));
+    return std::nullopt;
+  }
+  for (const std::string& name : *names)
+    if (platform::isHiddenRegistryName(name))
+      notices.push_back({RegistryNotice::Kind::HiddenName, fullKeyName(hive, key), name, true, {}});
+  return std::move(*names);
+}
+
 std::vector<StartupCandidate> StartupCollector::runKeyEntries() {
   std::vector<StartupCandidate> out;
-  app::SettingsStore store(p_);
   for (const auto& [root, key] : runKeys()) {
     platform::Hive hive = root == "HKLM" ? platform::Hive::LocalMachine : platform::Hive::CurrentUser;
-    std::vector<std::string> names;
-    store.listValueNames(root, key, names);
-    for (const std::string& name : names) {
-      app::RegistryData data = store.getRegistryValue(hive, key, name, std::string());
+    // Each value as listed, with the data read in the same listing: no name is looked up again
+    // (a name a lookup would read otherwise, one holding a NUL, is checked like any other).
+    auto values = readKeyValues(hive, key, true);
+    if (!values)
+      continue;
+    for (const platform::RegistryValue& value : *values) {
+      app::RegistryData data = app::registryData(value, std::string());
       auto* text = std::get_if<std::string>(&data);
       if (!text || app::trimSpace(*text).empty())
         continue;
@@ -399,7 +442,7 @@ std::vector<StartupCandidate> StartupCollector::runKeyEntries() {
       if (path.empty() || !status || status->kind != platform::FileKind::Regular ||
           status->size == 0)
         continue;
-      out.push_back({path, root + "|" + key + "|" + name + "|" + path});
+      out.push_back({path, root + "|" + key + "|" + value.name + "|" + path});
     }
   }
   return out;
@@ -518,19 +561,27 @@ std::vector<std::string> StartupCollector::taskProgramPaths() {
 /// The programs of the services registered in the registry that have a display name.
 std::vector<std::string> StartupCollector::registeredServicePaths() {
   std::vector<std::string> out;
-  app::SettingsStore store(p_);
-  std::vector<std::string> services;
-  store.listSubkeys("HKLM", servicesKey, services);
-  auto text = [&](const std::string& key, std::string_view name) {
-    app::RegistryData data =
-        store.getRegistryValue(platform::Hive::LocalMachine, key, name, std::string());
-    auto* value = std::get_if<std::string>(&data);
-    return value ? *value : std::string();
-  };
-  for (const std::string& service : services) {
-    std::string key = servicesKey + "\\" + service;
-    std::string image = text(key, "ImagePath");
-    if (app::trimBlanks(text(key, "DisplayName")).empty() || app::trimBlanks(image).empty())
+  constexpr platform::Hive kMachine = platform::Hive::LocalMachine;
+  auto services = readSubkeyNames(kMachine, servicesKey, true);
+  if (!services)
+    return out;
+  for (const std::string& service : *services) {
+    // A service listed and then not readable (shut, or gone meanwhile) is not checked.
+    auto values = readKeyValues(kMachine, servicesKey + "\\" + service, false);
+    if (!values)
+      continue;
+    auto text = [&](std::string_view name) {
+      std::string folded = platform::foldRegistryName(name);
+      for (const platform::RegistryValue& value : *values)
+        if (platform::foldRegistryName(value.name) == folded) {
+          app::RegistryData data = app::registryData(value, std::string());
+          auto* found = std::get_if<std::string>(&data);
+          return found ? *found : std::string();
+        }
+      return std::string();
+    };
+    std::string image = text("ImagePath");
+    if (app::trimBlanks(text("DisplayName")).empty() || app::trimBlanks(image).empty())
       continue;
     if (std::string program = serviceProgramPath(image); !program.empty())
       out.push_back(expandVariables(program, variables())); // missing: counted, not looked up
@@ -626,6 +677,7 @@ std::vector<std::string> StartupCollector::serviceExecs(const std::vector<std::s
 }
 
 std::vector<StartupCandidate> StartupCollector::scanStartupEntries() {
+  notices.clear();
   std::vector<StartupCandidate> out = runKeyEntries();
   for (std::string& path : autostartFiles())
     out.push_back({std::move(path), {}});
@@ -637,13 +689,23 @@ std::vector<StartupCandidate> StartupCollector::scanStartupEntries() {
 }
 
 std::vector<StartupCandidate> StartupCollector::registeredComponents() {
+  notices.clear();
   std::vector<StartupCandidate> out;
-  app::SettingsStore store(p_);
-  std::vector<std::string> classes;
-  store.listSubkeys("HKCR", "clsid", classes);
-  for (const std::string& id : classes) {
-    app::RegistryData data = store.getRegistryValue(
-        platform::Hive::ClassesRoot, "CLSID\\" + id + "\\InprocServer32", "", std::string());
+  constexpr platform::Hive kClasses = platform::Hive::ClassesRoot;
+  auto classes = readSubkeyNames(kClasses, "CLSID", true);
+  if (!classes)
+    return out;
+  for (const std::string& id : *classes) {
+    // A class without an in-process server is plain absence; one that cannot be read is not
+    // checked.
+    std::string server = "CLSID\\" + id + "\\InprocServer32";
+    auto value = p_.registry.queryValue(kClasses, server, "");
+    if (!value) {
+      if (value.error() != std::errc::no_such_file_or_directory)
+        notices.push_back(unreadableKey(kClasses, server, value.error()));
+      continue;
+    }
+    app::RegistryData data = app::registryData(*value, std::string());
     auto* text = std::get_if<std::string>(&data);
     if (!text || app::trimSpace(*text).empty())
       continue;

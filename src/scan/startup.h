@@ -67,6 +67,19 @@ struct StartupCandidate {
   std::string reference; ///< "ROOT|key|value|path" for Run keys, "HKCR|CLSID\{id}" for components
 };
 
+/// Something the startup or component scan met in the registry besides its candidates.
+struct RegistryNotice {
+  enum class Kind {
+    HiddenName, ///< a value or subkey whose name holds a NUL (its data is checked all the same)
+    Unreadable, ///< a key that is there and could not be read: what it names is not checked
+  };
+  Kind kind;
+  std::string key;     ///< the key's full name ("HKEY_LOCAL_MACHINE\\...")
+  std::string name;    ///< HiddenName: the value's or subkey's whole name
+  bool subkey = false; ///< HiddenName: `name` is a subkey of `key`, not a value
+  std::string reason;  ///< Unreadable: why
+};
+
 /// The Run-type keys, in the order they are read.
 const std::vector<std::pair<std::string, std::string>>& runKeys();
 
@@ -96,9 +109,14 @@ public:
   std::string servicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
   /// Run keys (with references), then the autostart folder, scheduled jobs and services.
+  /// `notices` is emptied first, then holds what the registry reads met.
   std::vector<StartupCandidate> scanStartupEntries();
-  /// In-process component files, one per registered class, with their references.
+  /// In-process component files, one per registered class, with their references. `notices` is
+  /// emptied first, then holds what the registry reads met.
   std::vector<StartupCandidate> registeredComponents();
+  /// Hidden names and keys that could not be read, in the order met; the collectors that read
+  /// the registry add to it.
+  std::vector<RegistryNotice> notices;
 
   std::vector<StartupCandidate> runKeyEntries();
   /// The autostart entries, each followed by the program its Exec line starts.
@@ -122,6 +140,13 @@ private:
   std::vector<std::string> taskProgramPaths();
   std::vector<std::string> registeredServicePaths();
   std::optional<std::string> configFolder();
+  /// The values of a key, hidden names noted; none (a notice when it is there and unreadable)
+  /// when it cannot be read. `mayBeAbsent`: a key that is not there needs no notice.
+  std::optional<std::vector<platform::RegistryValue>>
+  readKeyValues(platform::Hive hive, const std::string& key, bool mayBeAbsent);
+  /// The subkey names of a key, hidden ones noted; none when it cannot be read (as above).
+  std::optional<std::vector<std::string>> readSubkeyNames(platform::Hive hive,
+                                                          const std::string& key, bool mayBeAbsent);
 
   platform::Platform& p_;
 };

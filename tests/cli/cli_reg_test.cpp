@@ -1,4 +1,5 @@
 // `quorvane reg`: reg.exe's arguments and output over the registry store.
+#include "platform/registry_store.h"
 #include "support/run_cli.h"
 
 #include <gmock/gmock.h>
@@ -56,6 +57,38 @@ TEST_F(CliRegTest, RecursiveQueryWalksTheTree) {
                    "HKEY_CURRENT_USER\\A\\B\n    x    REG_SZ    1\n\n");
   CliResult search = reg({"query", "HKCU\\A", "/v", "x", "/s"});
   EXPECT_THAT(search.out, HasSubstr("End of search: 2 match(es) found."));
+}
+
+TEST_F(CliRegTest, NamesHoldingNulsAndBackslashesAreShownWholeAndApart) {
+  // Names no reg argument can type, written straight into the store.
+  {
+    platform::SqliteRegistry store(home / "registry.db");
+    constexpr auto LM = platform::Hive::LocalMachine;
+    ASSERT_FALSE(store.createKey(LM, "SOFTWARE\\Names"));
+    for (const std::string& name :
+         {std::string("Before"), std::string("Run\0Hidden", 10), std::string("Run\\0Hidden"),
+          std::string("Line\nEnd"), std::string("After")})
+      ASSERT_FALSE(store.setValue(LM, "SOFTWARE\\Names", name, platform::ValueType::String,
+                                  std::string("x\0", 2)));
+    ASSERT_FALSE(store.createKey(LM, "SOFTWARE\\Names\\" + std::string("Sub\0Key", 7)));
+    ASSERT_FALSE(store.setValue(LM, "SOFTWARE\\Names\\" + std::string("Sub\0Key", 7), "v",
+                                platform::ValueType::String, std::string("y\0", 2)));
+  }
+  CliResult r = reg({"query", "HKLM\\SOFTWARE\\Names"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n"
+                   "HKEY_LOCAL_MACHINE\\SOFTWARE\\Names\n"
+                   "    Before    REG_SZ    x\n"
+                   "    Run\\0Hidden    REG_SZ    x\n"
+                   "    Run\\\\0Hidden    REG_SZ    x\n"
+                   "    Line\\nEnd    REG_SZ    x\n"
+                   "    After    REG_SZ    x\n"
+                   "\n"
+                   "HKEY_LOCAL_MACHINE\\SOFTWARE\\Names\\Sub\\0Key\n");
+  CliResult walked = reg({"query", "HKLM\\SOFTWARE\\Names", "/s"});
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  EXPECT_THAT(walked.out, HasSubstr("HKEY_LOCAL_MACHINE\\SOFTWARE\\Names\\Sub\\0Key\n"
+                                    "    v    REG_SZ    y\n"));
 }
 
 TEST_F(CliRegTest, OverwriteAndDeleteAskUnlessForced) {

@@ -1,5 +1,6 @@
 // `quorvane scan`, `history` and `quarantine` end to end, on a temporary tree with planted
 // threats.
+#include "platform/registry_store.h"
 #include "support/run_cli.h"
 
 #include <gmock/gmock.h>
@@ -278,6 +279,29 @@ TEST(CliRunTest, SmartScanSummaryHasEveryArea) {
   EXPECT_THAT(r.out,
               HasSubstr("Threats Found : 1\nUnknown Files: 0\n"
                         "System Memory : 0\nSystem files/folders : 1\nSystem Registry : 0\n"));
+}
+
+TEST(CliRunTest, SmartScanChecksAHiddenRunValueAndNamesIt) {
+  TempDir home, win, programs;
+  programs.write("started.exe", eicarText());
+  std::filesystem::copy_file(std::string(QUORVANE_DATA_DIR) + "/vir.sig", home / "vir.sig");
+  ASSERT_EQ(runCli({"--home", home.path(), "settings", "windows folder", win.path()}).status, 0);
+  const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
+  {
+    platform::SqliteRegistry store(home / "registry.db");
+    ASSERT_FALSE(store.createKey(platform::Hive::CurrentUser, run));
+    ASSERT_FALSE(store.setValue(platform::Hive::CurrentUser, run, std::string("Start\0me", 8),
+                                platform::ValueType::String, programs / "started.exe"));
+  }
+  CliResult r = runCli({"--home", home.path(), "smart"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(programs / "started.exe: Quorvane.Threat FOUND\n"));
+  EXPECT_THAT(r.out, HasSubstr("HKEY_CURRENT_USER\\" + run + ": hidden value name: Start\\0me\n"));
+  CliResult json = runCli({"--home", home.path(), "smart", "--json"});
+  EXPECT_THAT(json.out, HasSubstr("{\"event\":\"hidden_registry_name\",\"key\":"
+                                  "\"HKEY_CURRENT_USER\\\\Software\\\\Microsoft\\\\windows\\\\"
+                                  "currentversion\\\\run\",\"name\":\"Start\\u0000me\","
+                                  "\"kind\":\"value\"}\n"));
 }
 
 } // namespace

@@ -27,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.deleteRegistryTree(split.root, split.subkey);
   }
 
+  // Any name shows on one line, with no NUL left in it.
+  std::string shown = cli::showRegistryName(parts[1]);
+  FUZZ_EXPECT(shown.find('\n') == std::string::npos && shown.find('\0') == std::string::npos);
+
   // `reg` arguments: the words of parts[3], cut at line ends.
   std::vector<std::string> words;
   std::string_view rest = parts[3];

@@ -44,6 +44,36 @@ std::vector<std::string> valueNames(Registry& registry, std::string_view key) {
   return names;
 }
 
+TYPED_TEST(RegistryContractTest, ANameHoldingANulIsOneWholeNameBesideItsNeighbours) {
+  Registry& registry = *this->registry;
+  const std::string hidden("Run\0Hidden", 10);
+  ASSERT_FALSE(registry.createKey(LM, "K"));
+  for (const std::string& name : {std::string("Run"), hidden, std::string("After")})
+    ASSERT_FALSE(registry.setValue(LM, "K", name, ValueType::String, name + "!"));
+  EXPECT_TRUE(isHiddenRegistryName(hidden));
+  EXPECT_FALSE(isHiddenRegistryName("Run"));
+  EXPECT_THAT(valueNames(registry, "K"), ElementsAre("Run", hidden, "After"));
+  EXPECT_EQ(registry.queryValue(LM, "K", hidden)->data, hidden + "!");
+  EXPECT_EQ(registry.queryValue(LM, "K", "run")->data, "Run!"); // the name cut at its NUL
+  ASSERT_FALSE(registry.deleteValue(LM, "K", hidden));
+  EXPECT_THAT(valueNames(registry, "K"), ElementsAre("Run", "After"));
+
+  const std::string hiddenKey("Sub\0Key", 7);
+  ASSERT_FALSE(registry.createKey(LM, "K\\Sub"));
+  ASSERT_FALSE(registry.createKey(LM, "K\\" + hiddenKey));
+  ASSERT_FALSE(registry.setValue(LM, "K\\" + hiddenKey, "v", ValueType::String, "inside"));
+  EXPECT_THAT(*registry.subkeys(LM, "K"), ElementsAre("Sub", hiddenKey));
+  std::vector<std::string> walked;
+  ASSERT_FALSE(registry.walkTree(LM, "K", [&](const Registry::KeyVisit& visit) {
+    walked.push_back(visit.path + "(" + std::to_string(visit.values.size()) + ")");
+    return true;
+  }));
+  EXPECT_THAT(walked, ElementsAre("(2)", "Sub(0)", hiddenKey + "(1)"));
+  ASSERT_FALSE(registry.deleteTree(LM, "K\\" + hiddenKey));
+  EXPECT_TRUE(registry.keyExists(LM, "K\\Sub")) << "the key its name is cut to stays";
+  EXPECT_THAT(*registry.subkeys(LM, "K"), ElementsAre("Sub"));
+}
+
 TYPED_TEST(RegistryContractTest, NamesIgnoreCaseAndKeepTheirCase) {
   Registry& registry = *this->registry;
   ASSERT_FALSE(registry.createKey(LM, "SOFTWARE\\Quorvane"));

@@ -245,6 +245,37 @@ TEST_F(CandidateScanTest, SmartScanCoversEveryAreaAndUnregistersComponents) {
   EXPECT_EQ(settings.setting("threats"), "4");
 }
 
+TEST_F(CandidateScanTest, AHiddenRunValueIsFoundAndReportedAndAShutKeyIsNotChecked) {
+  struct Notes final : ScanObserver {
+    std::vector<std::string> seen;
+    void hiddenRegistryName(const std::string& key, const std::string& name, bool subkey) override {
+      seen.push_back((subkey ? "subkey " : "value ") + key + "|" + name);
+    }
+    void problem(const std::string& path, const std::string& what) override {
+      seen.push_back("problem " + path + ": " + what);
+    }
+  } notes;
+  runner.checker().observer = &notes;
+  fake.files.put("/opt/startme.exe", "evil");
+  const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
+  const std::string hidden("Start\0me", 8);
+  fake.registry.createKey(platform::Hive::CurrentUser, run);
+  fake.registry.setValue(platform::Hive::CurrentUser, run, hidden, platform::ValueType::String,
+                         "/opt/startme.exe");
+  fake.registry.createKey(platform::Hive::LocalMachine, run);
+  fake.registry.shutKey(platform::Hive::LocalMachine, run);
+
+  EXPECT_EQ(runner.startSmartScan(), 1);
+  const ScanState& s = runner.state();
+  EXPECT_EQ(s.startupThreats, 1);
+  EXPECT_EQ(s.filesNotChecked, 1);
+  EXPECT_EQ(s.summary.unknownFiles, 1);
+  ASSERT_EQ(notes.seen.size(), 2u);
+  EXPECT_EQ(notes.seen[0].substr(0, 34), "problem HKEY_LOCAL_MACHINE\\Softwar");
+  EXPECT_THAT(notes.seen[0], ::testing::HasSubstr(": cannot be checked: "));
+  EXPECT_EQ(notes.seen[1], "value HKEY_CURRENT_USER\\" + run + "|" + hidden);
+}
+
 TEST_F(CandidateScanTest, PauseHoldsTheCandidateLoop) {
   for (int i = 0; i < 5; ++i) {
     std::string path = "/usr/bin/p" + std::to_string(i);

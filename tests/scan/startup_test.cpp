@@ -148,6 +148,79 @@ TEST_F(CollectorTest, RunKeysGiveCandidatesWithReferences) {
   EXPECT_EQ(entries[1].reference, "HKCU|" + run + "|Again|/opt/App.exe");
 }
 
+TEST_F(CollectorTest, AHiddenRunValueIsCheckedAndNamedAndAShutKeyIsNotChecked) {
+  auto& reg = fake.registry;
+  const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
+  const std::string hidden("Run\0me", 6);
+  reg.createKey(platform::Hive::LocalMachine, run);
+  fake.files.put("/opt/App.exe", "x");
+  fake.files.put("/opt/Evil.exe", "x");
+  reg.setValue(platform::Hive::LocalMachine, run, hidden, platform::ValueType::String,
+               "/opt/Evil.exe");
+  reg.setValue(platform::Hive::LocalMachine, run, "App", platform::ValueType::String,
+               "/opt/App.exe");
+  reg.createKey(platform::Hive::CurrentUser, run);
+  reg.shutKey(platform::Hive::CurrentUser, run);
+
+  auto entries = collector.scanStartupEntries();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0].reference, "HKLM|" + run + "|" + hidden + "|/opt/Evil.exe");
+  EXPECT_EQ(entries[1].reference, "HKLM|" + run + "|App|/opt/App.exe");
+  ASSERT_EQ(collector.notices.size(), 2u);
+  EXPECT_EQ(collector.notices[0].kind, RegistryNotice::Kind::HiddenName);
+  EXPECT_EQ(collector.notices[0].key, "HKEY_LOCAL_MACHINE\\" + run);
+  EXPECT_EQ(collector.notices[0].name, hidden);
+  EXPECT_FALSE(collector.notices[0].subkey);
+  EXPECT_EQ(collector.notices[1].kind, RegistryNotice::Kind::Unreadable);
+  EXPECT_EQ(collector.notices[1].key, "HKEY_CURRENT_USER\\" + run);
+  EXPECT_FALSE(collector.notices[1].reason.empty());
+
+  collector.scanStartupEntries();
+  EXPECT_EQ(collector.notices.size(), 2u) << "each run starts its notices afresh";
+}
+
+TEST_F(CollectorTest, HiddenAndShutServicesAndClassesAreNoticed) {
+  auto& reg = fake.registry;
+  const std::string services = "SYSTEM\\CurrentControlSet\\Services";
+  const std::string hiddenService("Svc\0x", 5);
+  for (const std::string& name : {hiddenService, std::string("Shut")}) {
+    reg.createKey(platform::Hive::LocalMachine, services + "\\" + name);
+    reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "DisplayName",
+                 platform::ValueType::String, "Some service");
+    reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "ImagePath",
+                 platform::ValueType::String, "C:\\Svc\\svc.exe");
+  }
+  reg.shutKey(platform::Hive::LocalMachine, services + "\\Shut");
+  EXPECT_THAT(collector.serviceProgramPaths(), ElementsAre("c:\\svc\\svc.exe"));
+  ASSERT_EQ(collector.notices.size(), 2u);
+  EXPECT_EQ(collector.notices[0].kind, RegistryNotice::Kind::HiddenName);
+  EXPECT_EQ(collector.notices[0].key, "HKEY_LOCAL_MACHINE\\" + services);
+  EXPECT_EQ(collector.notices[0].name, hiddenService);
+  EXPECT_TRUE(collector.notices[0].subkey);
+  EXPECT_EQ(collector.notices[1].kind, RegistryNotice::Kind::Unreadable);
+  EXPECT_EQ(collector.notices[1].key, "HKEY_LOCAL_MACHINE\\" + services + "\\Shut");
+
+  // Components: a hidden class is checked like any other; a shut one is not checked; a class
+  // with no in-process server is plain absence.
+  fake.files.put("/opt/com.dll", "x");
+  const std::string hiddenClass("{H}\0x", 5);
+  for (const std::string& id : {hiddenClass, std::string("{S}")}) {
+    reg.createKey(platform::Hive::ClassesRoot, "CLSID\\" + id + "\\InprocServer32");
+    reg.setValue(platform::Hive::ClassesRoot, "CLSID\\" + id + "\\InprocServer32", "",
+                 platform::ValueType::String, "/opt/com.dll");
+  }
+  reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{N}");
+  reg.shutKey(platform::Hive::ClassesRoot, "CLSID\\{S}\\InprocServer32");
+  auto components = collector.registeredComponents();
+  ASSERT_EQ(components.size(), 1u);
+  EXPECT_EQ(components[0].reference, "HKCR|CLSID\\" + hiddenClass);
+  ASSERT_EQ(collector.notices.size(), 2u);
+  EXPECT_EQ(collector.notices[0].kind, RegistryNotice::Kind::HiddenName);
+  EXPECT_EQ(collector.notices[0].name, hiddenClass);
+  EXPECT_EQ(collector.notices[1].kind, RegistryNotice::Kind::Unreadable);
+  EXPECT_EQ(collector.notices[1].key, "HKEY_CLASSES_ROOT\\CLSID\\{S}\\InprocServer32");
+}
+
 TEST_F(CollectorTest, AutostartJobsAndServices) {
   fake.files.put("/home/a/.config/autostart/b.desktop", "[Desktop Entry]\nExec=/opt/b\n");
   fake.files.put("/home/a/.config/autostart/a.desktop", "[Desktop Entry]\nExec=/opt/a\n");

@@ -222,6 +222,128 @@ TEST(WindowsCliTest, SmartScanChecksTheRealStartupPlaces) {
   }
 }
 
+// Writes Run values, one of them named with a NUL (as malware hides one), into the machine: only
+// in the Wine prefix of the suite's own.
+TEST(WindowsCliTest, SmartScanChecksAHiddenRunValueAndItsNeighbourAndNamesTheHiddenOne) {
+  if (!std::getenv("QUORVANE_OWN_WINE_PREFIX"))
+    GTEST_SKIP() << "not in a Wine prefix of the suite's own";
+  WindowsEnvironment environment;
+  fs::path folder = fs::path(environment.executablePath()).parent_path();
+  fs::path program = folder / "quorvane.exe";
+  fs::path root =
+      fs::temp_directory_path() / ("quorvane-hidden-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove_all(root);
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "windows");
+  std::string content =
+      "a program started from a hidden value " + std::to_string(::GetCurrentProcessId());
+  std::vector<fs::path> planted = {root / "shown.exe", root / "hidden.exe"};
+  for (const fs::path& file : planted)
+    std::ofstream(file, std::ios::binary) << content;
+  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
+  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + planted[0].string() + "\"");
+  ASSERT_EQ(keyStatus, 0) << key;
+  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
+      << key.substr(0, key.find('\t')) << "\r\n";
+  run(home + " settings \"windows folder\" \"" + (root / "windows").string() + "\"");
+
+  const std::string runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::string hidden("Quorvane\0Hidden", 15);
+  run("reg.exe add \"HKCU\\" + runKey + "\" /v QuorvaneShown /t REG_SZ /d \"" +
+      planted[0].string() + "\" /f");
+  auto [made, madeStatus] =
+      run("\"" + (folder / "windows_hidden_registry_name.exe").string() + "\" value HKCU \"" +
+          runKey + "\" Quorvane Hidden \"" + planted[1].string() + "\"");
+  // What the system's own tool shows of the key, for the record of what Wine does.
+  std::string systemView = run("reg.exe query \"HKCU\\" + runKey + "\"").first;
+
+  auto [out, status] = run(home + " smart");
+  auto [json, jsonStatus] = run(home + " smart --json");
+  WindowsRegistry registry;
+  std::error_code hiddenGone = registry.deleteValue(Hive::CurrentUser, runKey, hidden);
+  registry.deleteValue(Hive::CurrentUser, runKey, "QuorvaneShown");
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+
+  ASSERT_EQ(madeStatus, 0) << made;
+  EXPECT_FALSE(hiddenGone) << "deleted by its whole name: " << hiddenGone.message();
+  EXPECT_EQ(status, 1) << out;
+  std::string lower = out;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const fs::path& file : planted) {
+    std::string path = file.string();
+    for (char& c : path)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_THAT(lower, ::testing::HasSubstr(path + ": quorvane.threat found")) << out;
+  }
+  // The key as the scan names it (its list of Run keys keeps its own letter case).
+  EXPECT_THAT(out, ::testing::HasSubstr("HKEY_CURRENT_USER\\Software\\Microsoft\\windows\\"
+                                        "currentversion\\run: hidden value name: "
+                                        "Quorvane\\0Hidden\n"))
+      << out << "\nreg.exe shows:\n"
+      << systemView;
+  EXPECT_EQ(jsonStatus, 1) << json;
+  EXPECT_THAT(json,
+              ::testing::HasSubstr("{\"event\":\"hidden_registry_name\",\"key\":"
+                                   "\"HKEY_CURRENT_USER\\\\Software\\\\Microsoft\\\\windows\\\\"
+                                   "currentversion\\\\run\",\"name\":\"Quorvane\\u0000Hidden\","
+                                   "\"kind\":\"value\"}"))
+      << json;
+}
+
+// Registers a class under a name with a NUL in the machine: only in the suite's own prefix.
+TEST(WindowsCliTest, SmartScanChecksAComponentRegisteredUnderAHiddenClassName) {
+  if (!std::getenv("QUORVANE_OWN_WINE_PREFIX"))
+    GTEST_SKIP() << "not in a Wine prefix of the suite's own";
+  WindowsEnvironment environment;
+  fs::path folder = fs::path(environment.executablePath()).parent_path();
+  fs::path program = folder / "quorvane.exe";
+  fs::path root =
+      fs::temp_directory_path() / ("quorvane-class-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove_all(root);
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "windows");
+  fs::path component = root / "component.dll";
+  std::ofstream(component, std::ios::binary)
+      << "a component registered under a hidden class " << ::GetCurrentProcessId();
+  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
+  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + component.string() + "\"");
+  ASSERT_EQ(keyStatus, 0) << key;
+  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
+      << key.substr(0, key.find('\t')) << "\r\n";
+  run(home + " settings \"windows folder\" \"" + (root / "windows").string() + "\"");
+
+  const std::string id = "{QuorvaneTest" + std::to_string(::GetCurrentProcessId()) + "}";
+  const std::string hiddenClass = "CLSID\\" + id + std::string(1, '\0') + "x";
+  auto [made, madeStatus] =
+      run("\"" + (folder / "windows_hidden_registry_name.exe").string() +
+          "\" key HKLM \"Software\\Classes\\CLSID\" \"" + id + "\" x InprocServer32 \"" +
+          component.string() + "\"");
+  auto [out, status] = run(home + " smart");
+  WindowsRegistry registry;
+  bool serverLeft = registry.keyExists(Hive::ClassesRoot, hiddenClass + "\\InprocServer32");
+  bool classLeft = registry.keyExists(Hive::ClassesRoot, hiddenClass);
+  std::error_code classGone = registry.deleteTree(Hive::ClassesRoot, hiddenClass);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+
+  ASSERT_EQ(madeStatus, 0) << made;
+  EXPECT_EQ(status, 1) << out;
+  std::string lower = out, path = component.string();
+  for (std::string* text : {&lower, &path})
+    for (char& c : *text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_THAT(lower, ::testing::HasSubstr(path + ": quorvane.threat found")) << out;
+  EXPECT_THAT(out, ::testing::HasSubstr("HKEY_CLASSES_ROOT\\CLSID: hidden subkey name: " + id +
+                                        "\\0x\n"))
+      << out;
+  // The detected component loses its registration, the key found by its whole name.
+  EXPECT_FALSE(serverLeft) << out;
+  EXPECT_TRUE(classLeft);
+  EXPECT_FALSE(classGone) << classGone.message();
+}
+
 // Writes the Run value and the folder verbs of the machine: only in the suite's own prefix.
 TEST(WindowsCliTest, IntegrationWritesTheRealRunValueAndVerbsOnlyForAProgramThatIsThere) {
   if (!std::getenv("QUORVANE_OWN_WINE_PREFIX"))

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <filesystem>
 
 namespace quorvane::platform::windows {
 namespace {
@@ -17,6 +19,7 @@ using quorvane::testing::outputOf;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 
 class WindowsRegistryTest : public ::testing::Test {
 protected:
@@ -96,6 +99,93 @@ TEST_F(WindowsRegistryTest, AWalkVisitsEveryKeyOnceInOrder) {
     return true;
   }));
   EXPECT_THAT(seen, ElementsAre("(0)", "a(0)", "a\\x(1)", "a\\y(0)", "B(0)", "z(0)"));
+}
+
+/// Runs the helper that makes a value or key whose name holds a NUL (BEFORE, NUL, AFTER).
+int makeHiddenName(const std::string& what, const std::string& key, const std::string& before,
+                   const std::string& after, const std::string& data = "") {
+  std::filesystem::path helper =
+      std::filesystem::path(WindowsEnvironment().executablePath()).parent_path() /
+      "windows_hidden_registry_name.exe";
+  return quorvane::testing::runCommand("\"" + helper.string() + "\" " + what + " HKCU \"" + key +
+                                       "\" \"" + before + "\" \"" + after + "\" \"" + data + "\"")
+      .second;
+}
+
+TEST_F(WindowsRegistryTest, ANameHoldingANulIsListedReadAndDeletedWholeBesideItsNeighbours) {
+  const std::string hidden("Run\0me", 6), hiddenKey("Sub\0key", 7);
+  ASSERT_FALSE(registry.setValue(Hive::CurrentUser, key(), "Before", ValueType::String, "1"));
+  ASSERT_EQ(makeHiddenName("value", key(), "Run", "me", "C:\\hidden.exe"), 0);
+  ASSERT_FALSE(registry.setValue(Hive::CurrentUser, key(), "After", ValueType::String, "3"));
+  ASSERT_FALSE(registry.createKey(Hive::CurrentUser, key("Sub")));
+  ASSERT_EQ(makeHiddenName("key", key(), "Sub", "key"), 0);
+  ASSERT_FALSE(registry.createKey(Hive::CurrentUser, key("Zed")));
+
+  auto values = registry.values(Hive::CurrentUser, key());
+  ASSERT_TRUE(values) << values.error().message();
+  std::vector<std::string> names;
+  for (const RegistryValue& value : *values)
+    names.push_back(value.name);
+  // Every one, the data of each read with it (Wine lists values by name, Windows as written).
+  EXPECT_THAT(names, UnorderedElementsAre("Before", hidden, "After"));
+  for (const RegistryValue& value : *values) {
+    if (value.name == hidden) {
+      EXPECT_EQ(value.data, std::string("C:\\hidden.exe\0", 14));
+    }
+  }
+  EXPECT_THAT(registry.subkeys(Hive::CurrentUser, key()).valueOr({}),
+              ElementsAre("Sub", hiddenKey, "Zed"));
+
+  // Read, written and deleted by the whole name; the name cut at its NUL is another one.
+  auto read = registry.queryValue(Hive::CurrentUser, key(), hidden);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->data, std::string("C:\\hidden.exe\0", 14));
+  EXPECT_EQ(registry.queryValue(Hive::CurrentUser, key(), "Run").error(),
+            std::errc::no_such_file_or_directory);
+  ASSERT_FALSE(registry.setValue(Hive::CurrentUser, key(), hidden, ValueType::String, "new"));
+  EXPECT_EQ(registry.queryValue(Hive::CurrentUser, key(), hidden)->data, std::string("new\0", 4));
+
+  // The key below a hidden name opens by its whole name, in a walk and on its own.
+  ASSERT_FALSE(
+      registry.setValue(Hive::CurrentUser, key(hiddenKey), "inside", ValueType::String, "2"));
+  std::vector<std::string> walked;
+  ASSERT_FALSE(registry.walkTree(Hive::CurrentUser, key(), [&](const Registry::KeyVisit& visit) {
+    EXPECT_FALSE(visit.error) << visit.error.message();
+    walked.push_back(visit.path + "(" + std::to_string(visit.values.size()) + ")");
+    return true;
+  }));
+  EXPECT_THAT(walked, ElementsAre("(3)", "Sub(0)", hiddenKey + "(1)", "Zed(0)"));
+
+  ASSERT_FALSE(registry.deleteValue(Hive::CurrentUser, key(), hidden));
+  ASSERT_FALSE(registry.deleteTree(Hive::CurrentUser, key(hiddenKey)));
+  EXPECT_THAT(registry.subkeys(Hive::CurrentUser, key()).valueOr({}), ElementsAre("Sub", "Zed"))
+      << "the key the name is cut to stays";
+  values = registry.values(Hive::CurrentUser, key());
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->size(), 2u);
+  EXPECT_EQ(registry.createKey(Hive::CurrentUser, key(hiddenKey)), std::errc::invalid_argument)
+      << "the product makes no such key";
+}
+
+TEST_F(WindowsRegistryTest, RegQueryShowsEveryValueAndSubkeyOfAKeyWithAHiddenName) {
+  ASSERT_FALSE(registry.setValue(Hive::CurrentUser, key(), "Before", ValueType::String, "1"));
+  ASSERT_EQ(makeHiddenName("value", key(), "Run", "me", "C:\\hidden.exe"), 0);
+  ASSERT_FALSE(registry.setValue(Hive::CurrentUser, key(), "Back\\slash", ValueType::String, "3"));
+  ASSERT_FALSE(registry.createKey(Hive::CurrentUser, key("Child")));
+  ASSERT_EQ(makeHiddenName("key", key(), "Sub", "key"), 0);
+  std::filesystem::path program =
+      std::filesystem::path(WindowsEnvironment().executablePath()).parent_path() / "quorvane.exe";
+  auto [shown, status] = quorvane::testing::runCommand("\"" + program.string() +
+                                                       "\" reg query \"HKCU\\" + key() + "\"");
+  EXPECT_EQ(status, 0) << shown;
+  const std::string full = "HKEY_CURRENT_USER\\" + key();
+  // The values in the system's listing order (Wine's is by name), then the subkeys.
+  for (const std::string& line : {"\n" + full + "\n", std::string("    Before    REG_SZ    1\n"),
+                                  std::string("    Run\\0me    REG_SZ    C:\\hidden.exe\n"),
+                                  std::string("    Back\\\\slash    REG_SZ    3\n"),
+                                  "\n\n" + full + "\\Child\n" + full + "\\Sub\\0key\n"})
+    EXPECT_THAT(shown, HasSubstr(line)) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 8) << shown;
 }
 
 TEST_F(WindowsRegistryTest, ModifyReadsAndWritesInOneStep) {

@@ -14,6 +14,7 @@ struct MemoryRegistry::Key {
   std::map<std::string, std::unique_ptr<Key>> subkeys; ///< by folded name: the listing order
   std::vector<RegistryValue> values;                   ///< first written first
   AccessList access;
+  bool shut = false; ///< shutKey: nothing of it can be read
 
   RegistryValue* value(std::string_view name) {
     std::string folded = foldRegistryName(name);
@@ -49,6 +50,22 @@ ErrorOr<MemoryRegistry::Key*> MemoryRegistry::findOrError(Hive hive, std::string
   return missing();
 }
 
+ErrorOr<MemoryRegistry::Key*> MemoryRegistry::findReadable(Hive hive, std::string_view path) {
+  auto key = findOrError(hive, path);
+  if (key && (*key)->shut)
+    return std::errc::permission_denied;
+  return key;
+}
+
+std::error_code MemoryRegistry::shutKey(Hive hive, std::string_view path) {
+  std::lock_guard lock(mutex_);
+  auto key = findOrError(hive, path);
+  if (!key)
+    return key.error();
+  (*key)->shut = true;
+  return {};
+}
+
 std::error_code MemoryRegistry::createKey(Hive hive, std::string_view path) {
   std::lock_guard lock(mutex_);
   if (hiveName(hive).empty())
@@ -77,7 +94,7 @@ bool MemoryRegistry::keyExists(Hive hive, std::string_view path) {
 
 ErrorOr<std::vector<std::string>> MemoryRegistry::subkeys(Hive hive, std::string_view path) {
   std::lock_guard lock(mutex_);
-  auto key = findOrError(hive, path);
+  auto key = findReadable(hive, path);
   if (!key)
     return key.error();
   std::vector<std::string> names;
@@ -88,7 +105,7 @@ ErrorOr<std::vector<std::string>> MemoryRegistry::subkeys(Hive hive, std::string
 
 ErrorOr<std::vector<RegistryValue>> MemoryRegistry::values(Hive hive, std::string_view path) {
   std::lock_guard lock(mutex_);
-  auto key = findOrError(hive, path);
+  auto key = findReadable(hive, path);
   if (!key)
     return key.error();
   return (*key)->values;
@@ -104,6 +121,11 @@ std::error_code MemoryRegistry::walkTree(Hive hive, std::string_view path,
   while (!pending.empty()) {
     auto [key, keyPath] = std::move(pending.back());
     pending.pop_back();
+    if (key->shut) {
+      if (!visit({keyPath, {}, std::make_error_code(std::errc::permission_denied)}))
+        return {};
+      continue;
+    }
     if (!visit({keyPath, key->values}))
       return {};
     for (auto child = key->subkeys.rbegin(); child != key->subkeys.rend(); ++child)
@@ -117,7 +139,7 @@ std::error_code MemoryRegistry::walkTree(Hive hive, std::string_view path,
 ErrorOr<RegistryValue> MemoryRegistry::queryValue(Hive hive, std::string_view path,
                                                   std::string_view name) {
   std::lock_guard lock(mutex_);
-  auto key = findOrError(hive, path);
+  auto key = findReadable(hive, path);
   if (!key)
     return key.error();
   if (RegistryValue* value = (*key)->value(name))

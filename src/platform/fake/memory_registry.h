@@ -35,8 +35,14 @@ public:
   std::error_code setAccessList(Hive hive, std::string_view path,
                                 const AccessList& list) override;
 
+  /// Test hook: the key stays and cannot be read from now on, as a key whose access list shuts
+  /// this user out (its values and subkeys cannot be listed or queried: permission denied).
+  std::error_code shutKey(Hive hive, std::string_view path);
+
 private:
   struct Key;
+  /// findOrError, and permission denied for a shut key. Needs the lock.
+  ErrorOr<Key*> findReadable(Hive hive, std::string_view path);
   /// The key at `path` below the hive's root; nullptr when absent. Needs the lock.
   Key* find(Hive hive, std::string_view path);
   ErrorOr<Key*> findOrError(Hive hive, std::string_view path);
