@@ -201,7 +201,7 @@ void removeDetected(scan::ScanRunner& runner, platform::Platform& p, const std::
   threats::selectAllThreats(runner.results(), true);
   threats::ThreatRemover remover(p, home);
   for (const std::string& path : remover.removeSelectedThreats(
-           runner.results(), runner.references(),
+           runner.results(), runner.autostartReferences(),
            options.quarantineAll ? threats::RemovalMode::Quarantine : threats::RemovalMode::Delete)) {
     if (options.json) {
       Json line;

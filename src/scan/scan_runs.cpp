@@ -110,7 +110,8 @@ int ScanRunner::startCustomScan(const std::vector<std::string>& targets) {
   state_.summary.totalFiles = state_.filesScanned;
   state_.summary.threats = threats;
   state_.summary.unknownFiles = static_cast<int>(state_.filesNotChecked);
-  state_.summary.safeFiles = std::max<long long>(0, state_.filesScanned - threats - state_.filesNotChecked);
+  state_.summary.safeFiles =
+      std::max<long long>(0, state_.filesScanned - threats - state_.filesNotChecked);
   state_.status = "Finished scanning";
   // Each detection was already counted in "threats" when it was logged.
   storeLastScan();
@@ -208,11 +209,11 @@ int ScanRunner::startSmartScan() {
 
 void ScanRunner::scanStartupEntries() {
   candidates_.clear();
-  references_.clear();
+  autostartReferences_.clear();
   for (StartupCandidate& candidate : startup_.scanStartupEntries()) {
     candidates_.push_back(std::move(candidate.path));
     if (!candidate.reference.empty())
-      references_.push_back(std::move(candidate.reference));
+      autostartReferences_.push_back(std::move(candidate.reference));
   }
   results_.areaThreats.clear();
   checkCandidateList(kAreaRegistry, ThreatCounter::Startup);
@@ -233,19 +234,20 @@ void ScanRunner::reportRegistryNotices() {
 
 void ScanRunner::scanRegisteredComponents() {
   candidates_.clear();
-  references_.clear();
+  // Kept apart from the Run entries' references, which the removal still needs after the run.
+  std::vector<std::string> components;
   for (StartupCandidate& candidate : startup_.registeredComponents()) {
     candidates_.push_back(std::move(candidate.path));
-    references_.push_back(std::move(candidate.reference));
+    components.push_back(std::move(candidate.reference));
   }
   results_.areaThreats.clear();
   // Candidate i belongs to reference row i; a detected component loses its registration.
   std::size_t recorded = 0;
   checker_.onRecorded = [&](const std::string&, bool detected) {
     std::size_t index = recorded++;
-    if (!detected || index >= references_.size())
+    if (!detected || index >= components.size())
       return;
-    std::string key = references_[index].substr(references_[index].find('|') + 1);
+    std::string key = components[index].substr(components[index].find('|') + 1);
     app::SettingsStore(p_).deleteRegistryTree(platform::Hive::ClassesRoot,
                                               key + "\\InprocServer32");
   };

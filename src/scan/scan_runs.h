@@ -49,7 +49,9 @@ public:
   /// Where the startup entries are looked for (tests point it at their own folders).
   StartupCollector& startup() { return startup_; }
   /// Where each candidate of the last candidate scan came from (see StartupCandidate).
-  const std::vector<std::string>& references() const { return references_; }
+  /// The Run entries the last startup step met ("ROOT|key|value|path", see StartupCandidate),
+  /// for the removal to cut the ones that name a removed file.
+  const std::vector<std::string>& autostartReferences() const { return autostartReferences_; }
 
   /// The memory scan: module files of all processes, each once, checked as candidates.
   void scanMemory();
@@ -104,7 +106,7 @@ private:
   engine::RunControl control_;
   std::unique_ptr<scan::CheckPipeline> pipeline_; ///< the running run's, when one runs
   std::vector<std::string> candidates_;
-  std::vector<std::string> references_;
+  std::vector<std::string> autostartReferences_;
   std::atomic<bool> running_{false};
   StartupCollector startup_;
 };

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "threats/process_helpers.h"
+#include "threats/threatlog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +12,9 @@
 namespace quorvane::scan {
 namespace {
 
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 /// Splits off the first `count` blank-separated fields; the rest of the line follows them.
 std::vector<std::string_view> fields(std::string_view line, int count) {
@@ -136,9 +139,8 @@ std::string extractProgramPath(std::string_view command, const VariableLookup& l
       return cut;
     // An extension past the first word stands in the arguments ("miner -o
     // pool.example.com:4444"): the first word is the program then.
-    std::size_t firstEnd = !trimmed.empty() && trimmed.front() == '"'
-                               ? trimmed.substr(1).find('"')
-                               : text.find_first_of(" \t");
+    std::size_t firstEnd = !trimmed.empty() && trimmed.front() == '"' ? trimmed.substr(1).find('"')
+                                                                      : text.find_first_of(" \t");
     if (firstEnd != std::string::npos && at >= firstEnd)
       return firstWordProgram(trimmed, lookup, isFile);
     return cut;
@@ -347,7 +349,8 @@ std::vector<std::string> taskCommands(std::string_view definition) {
     std::size_t end = text.find(kClose, at);
     if (end == std::string::npos)
       break;
-    commands.push_back(withoutXmlEscapes(app::trimSpace(std::string_view(text).substr(at, end - at))));
+    commands.push_back(
+        withoutXmlEscapes(app::trimSpace(std::string_view(text).substr(at, end - at))));
     at = end + kClose.size();
   }
   return commands;
@@ -426,7 +429,8 @@ StartupCollector::readSubkeyNames(platform::Hive hive, const std::string& key, b
 std::vector<StartupCandidate> StartupCollector::runKeyEntries() {
   std::vector<StartupCandidate> out;
   for (const auto& [root, key] : runKeys()) {
-    platform::Hive hive = root == "HKLM" ? platform::Hive::LocalMachine : platform::Hive::CurrentUser;
+    platform::Hive hive =
+        root == "HKLM" ? platform::Hive::LocalMachine : platform::Hive::CurrentUser;
     // Each value as listed, with the data read in the same listing: no name is looked up again
     // (a name a lookup would read otherwise, one holding a NUL, is checked like any other).
     auto values = readKeyValues(hive, key, true);
@@ -442,7 +446,10 @@ std::vector<StartupCandidate> StartupCollector::runKeyEntries() {
       if (path.empty() || !status || status->kind != platform::FileKind::Regular ||
           status->size == 0)
         continue;
-      out.push_back({path, root + "|" + key + "|" + value.name + "|" + path});
+      out.push_back({path, threats::encodeRecordField(root) + "|" +
+                               threats::encodeRecordField(key) + "|" +
+                               threats::encodeRecordField(value.name) + "|" +
+                               threats::encodeRecordField(path)});
     }
   }
   return out;
@@ -477,8 +484,9 @@ std::vector<std::string> StartupCollector::regularFilesIn(const std::string& fol
   auto entries = p_.files.listDirectory(folder);
   if (!entries)
     return files;
-  std::sort(entries->begin(), entries->end(),
-            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  std::sort(
+      entries->begin(), entries->end(),
+      [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
   for (const platform::DirEntry& entry : *entries)
     if (entry.kind == platform::FileKind::Regular)
       files.push_back(platform::joinPath(folder, entry.name));
@@ -529,9 +537,9 @@ std::vector<std::string> StartupCollector::scheduledTaskProgramPaths() {
 /// The programs of the task definitions in the task folder and the folders below it.
 std::vector<std::string> StartupCollector::taskProgramPaths() {
   std::vector<std::string> out;
-  std::string root = !taskFolder.empty() ? taskFolder
-                                         : platform::joinPath(p_.environment.systemFolder(),
-                                                              "System32/Tasks");
+  std::string root = !taskFolder.empty()
+                         ? taskFolder
+                         : platform::joinPath(p_.environment.systemFolder(), "System32/Tasks");
   std::vector<std::pair<std::string, int>> folders{{root, 0}};
   while (!folders.empty()) {
     auto [folder, depth] = std::move(folders.back());
@@ -540,8 +548,9 @@ std::vector<std::string> StartupCollector::taskProgramPaths() {
     if (!entries)
       continue;
     // A folder's files by name, then its subfolders by name (links are not followed).
-    std::sort(entries->begin(), entries->end(),
-              [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+    std::sort(
+        entries->begin(), entries->end(),
+        [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
     for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry)
       if (entry->kind == platform::FileKind::Directory && depth < 16)
         folders.emplace_back(platform::joinPath(folder, entry->name), depth + 1);

@@ -64,7 +64,9 @@ std::string serviceProgramPath(std::string_view imagePath);
 /// One candidate of the startup or component scan and where it came from.
 struct StartupCandidate {
   std::string path;
-  std::string reference; ///< "ROOT|key|value|path" for Run keys, "HKCR|CLSID\{id}" for components
+  /// "ROOT|key|value|path" for Run keys (each field escaped as the records are, so a "|" in a
+  /// name stays in its field), "HKCR|CLSID\{id}" for components.
+  std::string reference;
 };
 
 /// Something the startup or component scan met in the registry besides its candidates.

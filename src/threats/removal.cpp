@@ -7,6 +7,7 @@
 #include "threats/process_helpers.h"
 #include "threats/quarantine.h"
 #include "threats/threat_list.h"
+#include "threats/threatlog.h"
 
 #include <charconv>
 
@@ -50,8 +51,8 @@ void ThreatRemover::loadPendingDeletions() {
                                         p_.environment.userName());
   pending_.clear();
   loaded_ = true;
-  auto value = p_.registry.queryValue(platform::Hive::LocalMachine, kSessionManagerKey,
-                                      kPendingValue);
+  auto value =
+      p_.registry.queryValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue);
   if (value && value->type == platform::ValueType::MultiString)
     pending_ = decodeMultiString(value->data);
 }
@@ -85,24 +86,28 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
     }
     // An autostart entry that names the file after its tenth character (in its key path,
     // value name or data) is cut; one that names it earlier is left alone.
-    for (const std::string& entry : autostartRefs) {
+    for (const std::string& reference : autostartRefs) {
+      // "ROOT|key|value|path", each field escaped: the value deleted is the one named, whatever
+      // its name holds.
+      std::vector<std::string> fields;
+      for (std::size_t start = 0; fields.size() < 4;) {
+        std::size_t bar = reference.find('|', start);
+        fields.push_back(decodeRecordField(std::string_view(reference).substr(
+            start, bar == std::string::npos ? std::string::npos : bar - start)));
+        start = bar == std::string::npos ? reference.size() : bar + 1;
+      }
+      std::string entry = fields[0] + "|" + fields[1] + "|" + fields[2] + "|" + fields[3];
       std::size_t at = entry.find(row.fileName);
       if (at == std::string::npos || at + 1 <= 10)
         continue;
-      std::vector<std::string> fields;
-      std::size_t start = 0;
-      for (int i = 0; i < 3; ++i) {
-        std::size_t bar = entry.find('|', start);
-        fields.push_back(entry.substr(start, bar == std::string::npos ? bar : bar - start));
-        start = bar == std::string::npos ? entry.size() : bar + 1;
-      }
       settings.deleteValue(fields[0], fields[1], fields[2]);
     }
     // A module of that name in our own process needs no release here: this process never loads
     // the files it checks. Only the processes running this very file are stopped.
     killProcessesByName(p_, row.fileName, path);
-    for (std::string_view key : {"software\\Microsoft\\windows nt\\currentversion\\windows",
-                                 "SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Windows"})
+    for (std::string_view key :
+         {"software\\Microsoft\\windows nt\\currentversion\\windows",
+          "SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Windows"})
       settings.regWriteText(platform::Hive::LocalMachine, key, "AppInit_DLLs", "0");
     // The file that goes is the one that was checked: the row's file, else one that still
     // has the row's digest.
@@ -132,10 +137,10 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
     std::string pendingPath = platform::nativePath(path);
     {
       platform::DataFilesLock lock(p_.files, folder_);
-      p_.files.appendFile(platform::joinPath(folder_, kRemovalRecordFile),
-                          recordedFileLine(pendingPath,
-                                           {*identity, hashed->length,
-                                            app::toLower(engine::digestText(hashed->digest))}));
+      p_.files.appendFile(
+          platform::joinPath(folder_, kRemovalRecordFile),
+          recordedFileLine(pendingPath, {*identity, hashed->length,
+                                         app::toLower(engine::digestText(hashed->digest))}));
     }
     survivors.push_back(pendingPath);
   }

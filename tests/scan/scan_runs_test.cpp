@@ -4,6 +4,8 @@
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
 #include "platform/fake/fakes.h"
+#include "threats/removal.h"
+#include "threats/threat_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -241,8 +243,15 @@ TEST_F(CandidateScanTest, SmartScanCoversEveryAreaAndUnregistersComponents) {
   EXPECT_FALSE(fake.registry.keyExists(platform::Hive::ClassesRoot, "CLSID\\{1}\\InprocServer32"));
   EXPECT_FALSE(fake.registry.keyExists(platform::Hive::ClassesRoot, "CLSID\\{2}\\InprocServer32"));
   EXPECT_TRUE(fake.registry.keyExists(platform::Hive::ClassesRoot, "CLSID\\{3}\\InprocServer32"));
-  EXPECT_THAT(runner.references(), ElementsAre("HKCR|CLSID\\{1}", "HKCR|CLSID\\{2}", "HKCR|CLSID\\{3}"));
   EXPECT_EQ(settings.setting("threats"), "4");
+
+  // The Run entry the startup step met outlives the component step, and the removal cuts it.
+  EXPECT_THAT(runner.autostartReferences(),
+              ElementsAre(::testing::EndsWith("|Start|/opt/startme.exe")));
+  threats::selectAllThreats(runner.results(), true);
+  threats::ThreatRemover(p, "/app").removeSelectedThreats(
+      runner.results(), runner.autostartReferences(), threats::RemovalMode::Delete);
+  EXPECT_FALSE(fake.registry.queryValue(platform::Hive::CurrentUser, run, "Start"));
 }
 
 TEST_F(CandidateScanTest, AHiddenRunValueIsFoundAndReportedAndAShutKeyIsNotChecked) {

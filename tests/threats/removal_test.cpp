@@ -3,6 +3,7 @@
 
 #include "platform/fake/fakes.h"
 #include "threats/quarantine.h"
+#include "threats/threatlog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,8 +44,8 @@ protected:
     }
   }
   std::vector<std::string> storedPending() {
-    auto value = fake.registry.queryValue(platform::Hive::LocalMachine, kSessionManagerKey,
-                                          kPendingValue);
+    auto value =
+        fake.registry.queryValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue);
     return value ? decodeMultiString(value->data) : std::vector<std::string>{};
   }
 };
@@ -75,9 +76,9 @@ TEST_F(RemovalTest, CleanDeletionLeavesNoPairAndNoQuestion) {
   EXPECT_EQ(fake.files.content("/app/files.sig"), "/d/t2.exe\r\n/d/t3.exe\r\n");
   EXPECT_THAT(fake.notifier.questions, IsEmpty());
   EXPECT_THAT(storedPending(), IsEmpty());
-  auto appInit = fake.registry.queryValue(platform::Hive::LocalMachine,
-                                          "software\\Microsoft\\windows nt\\currentversion\\windows",
-                                          "AppInit_DLLs");
+  auto appInit = fake.registry.queryValue(
+      platform::Hive::LocalMachine, "software\\Microsoft\\windows nt\\currentversion\\windows",
+      "AppInit_DLLs");
   ASSERT_TRUE(appInit);
   EXPECT_EQ(appInit->data, "0");
 }
@@ -108,8 +109,9 @@ TEST_F(RemovalTest, PendingDeletionsAreCarriedOutAndOtherStringsStay) {
   fake.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey);
   fake.files.put("/d/locked.exe", "x");
   fake.files.undeletable.insert("/d/locked.exe");
-  std::vector<std::string> stored = {"\\??\\/d/t1.exe", "",  "\\??\\/d/rename", "\\??\\/d/to",
-                                     "\\??\\/d/locked.exe", "", "",        "\\??\\/d/gone.exe", ""};
+  std::vector<std::string> stored = {
+      "\\??\\/d/t1.exe",   "", "\\??\\/d/rename", "\\??\\/d/to", "\\??\\/d/locked.exe", "", "",
+      "\\??\\/d/gone.exe", ""};
   stored.insert(stored.begin(), {"\\??\\/d/t3.exe", ""}); // not ours: never carried out
   fake.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue,
                          platform::ValueType::MultiString, encodeMultiString(stored));
@@ -200,13 +202,29 @@ TEST_F(RemovalTest, AutostartEntriesNamingTheFileLateAreCut) {
   const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
   fake.registry.createKey(platform::Hive::CurrentUser, run);
   for (const char* name : {"late", "early"})
-    fake.registry.setValue(platform::Hive::CurrentUser, run, name, platform::ValueType::String, "x");
+    fake.registry.setValue(platform::Hive::CurrentUser, run, name, platform::ValueType::String,
+                           "x");
   // "t1.exe" first occurs after position 10 in the first row, at position 1 in the second.
   std::vector<std::string> refs = {"HKCU|" + run + "|late|/d/t1.exe", "t1.exe|" + run + "|early|x"};
   results.rows[0].checked = true;
   remover.removeSelectedThreats(results, refs, RemovalMode::Delete);
   EXPECT_FALSE(fake.registry.queryValue(platform::Hive::CurrentUser, run, "late"));
   EXPECT_TRUE(fake.registry.queryValue(platform::Hive::CurrentUser, run, "early"));
+}
+
+TEST_F(RemovalTest, ARunValueWhoseNameHoldsABarIsCutByItsWholeName) {
+  const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
+  fake.registry.createKey(platform::Hive::CurrentUser, run);
+  // "keep" is another program's entry; the listed one is named "keep|me".
+  for (const char* name : {"keep", "keep|me"})
+    fake.registry.setValue(platform::Hive::CurrentUser, run, name, platform::ValueType::String,
+                           "x");
+  std::vector<std::string> refs = {"HKCU|" + run + "|" + encodeRecordField("keep|me") +
+                                   "|/d/t1.exe"};
+  results.rows[0].checked = true;
+  remover.removeSelectedThreats(results, refs, RemovalMode::Delete);
+  EXPECT_FALSE(fake.registry.queryValue(platform::Hive::CurrentUser, run, "keep|me"));
+  EXPECT_TRUE(fake.registry.queryValue(platform::Hive::CurrentUser, run, "keep"));
 }
 
 TEST_F(RemovalTest, QuarantineModeCopiesUnderTheLowerCasedNameFirst) {

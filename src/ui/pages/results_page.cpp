@@ -30,7 +30,7 @@ ResultsPage::ResultsPage(const PageServices& services, scan::ScanRunner& runner,
     return [this, mode] {
       runInBackground([this, mode](threats::ScanResults& results) {
         threats::ThreatRemover(services_.background, services_.appFolder)
-            .removeSelectedThreats(results, runner_.references(), mode);
+            .removeSelectedThreats(results, runner_.autostartReferences(), mode);
       });
     };
   };
