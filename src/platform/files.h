@@ -139,6 +139,8 @@ public:
   createTemporaryFile(const std::string& folder, const std::string& baseName) = 0;
   /// Appends to the file, creating it when absent; the bytes land in one write.
   virtual std::error_code appendFile(const std::string& path, std::string_view data) = 0;
+  /// Removes the file, or a link itself, never what a link leads to: a link the system shows as
+  /// its target is refused (FileError::UnsafeLink).
   virtual std::error_code removeFile(const std::string& path) = 0;
   /// Removes an empty folder.
   virtual std::error_code removeDirectory(const std::string& path) = 0;

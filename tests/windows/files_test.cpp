@@ -255,6 +255,7 @@ TEST_F(WindowsFilesTest, AHostLinkWineShowsAsAFileIsNeverTheEntry) {
   EXPECT_EQ(files.openEntry(link).error(), make_error_code(FileError::UnsafeLink));
   EXPECT_TRUE(files.openRead(link)) << "a file named by the user may be reached through a link";
   EXPECT_TRUE(files.removeCheckedFile(link, target));
+  EXPECT_TRUE(files.removeFile(link)) << "Windows' own deletion by name would delete the target";
   EXPECT_TRUE(files.copyCheckedFile(link, target, path("copy"), 0600));
   EXPECT_FALSE(fs::exists(path("copy")));
   EXPECT_EQ(files.appendFile(link, "appended"), make_error_code(FileError::UnsafeLink));

@@ -671,7 +671,20 @@ std::error_code WindowsFileSystem::appendFile(const std::string& path, std::stri
 }
 
 std::error_code WindowsFileSystem::removeFile(const std::string& path) {
-  return ::DeleteFileW(win32Path(path).c_str()) ? std::error_code() : lastWin32Error();
+  // Through a handle of the entry itself, as DeleteFileW would, but a link the system shows as
+  // the file it leads to is refused: deleting by its name would delete that file.
+  auto handle = openPath(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, true);
+  if (!handle)
+    return handle.error();
+  auto status = statusOfHandle(handle->get());
+  if (!status)
+    return status.error();
+  if (status->kind == FileKind::Directory)
+    return std::make_error_code(std::errc::is_a_directory);
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (!::SetFileInformationByHandle(handle->get(), FileDispositionInfo, &gone, sizeof gone))
+    return lastWin32Error();
+  return {};
 }
 
 std::error_code WindowsFileSystem::removeDirectory(const std::string& path) {
