@@ -81,7 +81,7 @@ TEST_F(ThreatFilesCliTest, NamesWindowsWouldRewriteAreFoundAndDeletedAsTheFilesT
   // Clean siblings that the rewritten names would mean.
   write(files / "trail.exe", "clean");
   write(files / "sp.exe", "clean");
-  const std::vector<std::string> names = {"trail.exe.", "sp.exe ", "con.exe", "nul.exe",
+  const std::vector<std::string> names = {"trail.exe.", "sp.exe ",  "con.exe", "nul.exe",
                                           "aux.exe",    "com1.exe", "lpt1.exe"};
   for (const std::string& name : names)
     write(files / name, kListed);

@@ -169,9 +169,9 @@ TEST_F(WindowsFilesTest, NamesWindowsWouldRewriteMeanTheFileThatIsThere) {
   writeLiteral("trail.exe", "clean sibling");
   writeLiteral("sp.exe", "clean sibling");
   FileIdentity sibling = files.status(path("trail.exe"))->identity();
-  const std::vector<std::string> names = {"trail.exe.", "trail.exe..", "sp.exe ",  "con.exe",
-                                          "nul.exe",    "aux.exe",     "com1.exe", "lpt1.exe",
-                                          "con"};
+  const std::vector<std::string> names = {"trail.exe.", "trail.exe..", "sp.exe ",
+                                          "con.exe",    "nul.exe",     "aux.exe",
+                                          "com1.exe",   "lpt1.exe",    "con"};
   for (const std::string& name : names)
     writeLiteral(name, "threat " + name);
   HeadRequest heads;
@@ -319,8 +319,8 @@ TEST_F(WindowsFilesTest, CanonicalPathsAndPrivateFolders) {
   PACL access = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(::GetNamedSecurityInfoW(widen(path("qrnt")).c_str(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &access,
-                                    nullptr, &descriptor),
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &access, nullptr,
+                                    &descriptor),
             ERROR_SUCCESS);
   ASSERT_NE(access, nullptr);
   HANDLE token = nullptr;
@@ -346,7 +346,8 @@ TEST_F(WindowsFilesTest, CanonicalPathsAndPrivateFolders) {
   ::LocalFree(descriptor);
   EXPECT_TRUE(userHasFullControl) << ::testing::PrintToString(granted);
   wchar_t* self = nullptr;
-  ASSERT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &self));
+  ASSERT_TRUE(
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &self));
   std::string selfText = narrow(self);
   ::LocalFree(self);
   EXPECT_THAT(granted, ::testing::Each(::testing::AnyOf(selfText, "S-1-5-18", "S-1-5-32-544")));

@@ -43,7 +43,8 @@ inline bool runHostCommand(const std::string& script, const std::vector<std::str
     }
     return out + L"\"";
   };
-  std::wstring command = L"/bin/sh -c " + quoted(script + " && : > \"$0\"") + L" " + quoted(*hostDone);
+  std::wstring command =
+      L"/bin/sh -c " + quoted(script + " && : > \"$0\"") + L" " + quoted(*hostDone);
   for (const std::string& argument : arguments)
     command += L" " + quoted(argument);
   STARTUPINFOW startup{};
@@ -78,7 +79,8 @@ inline bool makeHostLink(const std::filesystem::path& target, const std::filesys
 inline void removeHostTree(const std::filesystem::path& folder) {
   auto host = hostPathOf(folder);
   if (host && host->size() > 1)
-    runHostCommand("rm -rf -- \"$1\"", {*host}, folder.parent_path() / (folder.filename().string() + ".removed"));
+    runHostCommand("rm -rf -- \"$1\"", {*host},
+                   folder.parent_path() / (folder.filename().string() + ".removed"));
 }
 
 } // namespace quorvane::testing

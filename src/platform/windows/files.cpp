@@ -74,9 +74,8 @@ std::wstring win32Path(const std::string& path) {
     if (base.empty())
       return wide;
     if (wide[0] == L'\\') // rooted on the current folder's drive or share
-      base = base.rfind(L"\\\\", 0) == 0
-                 ? base.substr(0, base.find(L'\\', base.find(L'\\', 2) + 1))
-                 : base.substr(0, 2);
+      base = base.rfind(L"\\\\", 0) == 0 ? base.substr(0, base.find(L'\\', base.find(L'\\', 2) + 1))
+                                         : base.substr(0, 2);
     wide = base + L"\\" + wide;
   }
   // The root, then the names below it.
@@ -133,8 +132,8 @@ std::wstring finalPathOf(HANDLE handle) {
   for (DWORD kind : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED}) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-      DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                            kind);
+      DWORD n =
+          ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), kind);
       if (n == 0)
         break;
       if (n < path.size()) {
@@ -406,13 +405,14 @@ ErrorOr<std::vector<DirEntry>> listOpenFolder(HANDLE folder, const std::string& 
           // Read from the file the listing saw, never through a link swapped in since; a link
           // the listing could not tell from a file (Wine's) is found here and is a link to the
           // walk, not followed.
-          Handle file = openLiteral(folderLiteral + L'\\' + std::wstring(name), GENERIC_READ,
-                                    OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+          Handle file =
+              openLiteral(folderLiteral + L'\\' + std::wstring(name), GENERIC_READ, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
           auto opened = file.valid() ? informationOf(file.get())
                                      : ErrorOr<BY_HANDLE_FILE_INFORMATION>(lastWin32Error());
-          if (opened && toStatus(*opened, ::GetFileType(file.get()) == FILE_TYPE_DISK).kind ==
-                            FileKind::Regular &&
+          if (opened &&
+              toStatus(*opened, ::GetFileType(file.get()) == FILE_TYPE_DISK).kind ==
+                  FileKind::Regular &&
               toStatus(*opened, true).identity() == entry.identity) {
             if (folderFinal.empty())
               folderFinal = finalPathOf(folder);
@@ -509,8 +509,8 @@ namespace {
 
 /// Whether the literal path names the open file now (the same volume and file index).
 bool namesOpenFile(const std::wstring& literal, HANDLE file) {
-  Handle named = openLiteral(literal, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT);
+  Handle named =
+      openLiteral(literal, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (!named.valid())
     return false;
   auto self = informationOf(file);
@@ -648,7 +648,7 @@ WindowsFileSystem::createTemporaryFile(const std::string& folder, const std::str
 }
 
 std::error_code WindowsFileSystem::createNewFile(const std::string& path, std::string_view data,
-                                                std::uint32_t) {
+                                                 std::uint32_t) {
   std::error_code error;
   {
     auto out = openPath(path, GENERIC_WRITE, CREATE_NEW, true);
@@ -830,8 +830,8 @@ std::error_code WindowsFileSystem::removeCheckedFile(const std::string& path,
   // same handle: what goes is the file that was checked or nothing. Leave to change attributes
   // is asked for where it is given: it lets a read-only file go on systems that need it cleared.
   auto handle = [&] {
-    auto opened = openPath(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                           OPEN_EXISTING, true);
+    auto opened =
+        openPath(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, true);
     if (opened || opened.error() != std::errc::permission_denied)
       return opened;
     return openPath(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, true);
