@@ -81,21 +81,31 @@ TEST_F(ThreatFilesCliTest, NamesWindowsWouldRewriteAreFoundAndDeletedAsTheFilesT
   // Clean siblings that the rewritten names would mean.
   write(files / "trail.exe", "clean");
   write(files / "sp.exe", "clean");
-  const std::vector<std::string> names = {"trail.exe.", "sp.exe ",  "con.exe", "nul.exe",
-                                          "aux.exe",    "com1.exe", "lpt1.exe"};
+  std::vector<std::string> names = {"trail.exe.", "sp.exe ",  "con.exe", "nul.exe",
+                                    "aux.exe",    "com1.exe", "lpt1.exe"};
   for (const std::string& name : names)
     write(files / name, kListed);
+  // Names Windows forbids, seen in a folder Wine maps from Linux.
+  for (const std::string& name : {std::string("a*b.exe"), std::string("q?.exe")})
+    if (quorvane::testing::makeHostFile(files, name, kListed))
+      names.push_back(name);
+  auto present = [&](const std::string& name) {
+    for (const auto& entry : fs::directory_iterator(files))
+      if (entry.path().filename().string() == name)
+        return true;
+    return false;
+  };
 
   // Every file: "trail.exe." and "sp.exe " do not end in ".exe".
   auto [out, status] = run("scan \"" + files.string() + "\" --all-files --action delete");
   EXPECT_EQ(status, 1) << out;
   for (const std::string& name : names) {
     EXPECT_THAT(out, HasSubstr(name + ": Quorvane.Threat FOUND")) << name;
-    EXPECT_FALSE(exists(files / name)) << name << " deleted\n" << out;
+    EXPECT_FALSE(present(name)) << name << " deleted\n" << out;
   }
   EXPECT_THAT(out, Not(HasSubstr("trail.exe: Quorvane")));
   EXPECT_THAT(out, Not(HasSubstr("sp.exe: Quorvane")));
-  EXPECT_THAT(out, HasSubstr("Total files scanned : 9"));
+  EXPECT_THAT(out, HasSubstr("Total files scanned : " + std::to_string(names.size() + 2)));
   EXPECT_THAT(out, Not(HasSubstr("cannot be checked")));
   EXPECT_TRUE(exists(files / "trail.exe"));
   EXPECT_TRUE(exists(files / "sp.exe"));

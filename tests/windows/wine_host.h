@@ -74,6 +74,15 @@ inline bool makeHostLink(const std::filesystem::path& target, const std::filesys
                         link.parent_path() / ".link-made");
 }
 
+/// Makes the file `name` in `folder` with `content` on the host's side, where a name may hold
+/// what Windows forbids ("*", "?"); false when not under Wine or when it failed.
+inline bool makeHostFile(const std::filesystem::path& folder, const std::string& name,
+                         const std::string& content) {
+  auto host = hostPathOf(folder);
+  return host && runHostCommand("printf %s \"$1\" > \"$2\"", {content, *host + "/" + name},
+                                folder / ".file-made");
+}
+
 /// Removes the folder tree on the host's side, its links as links (Windows' own calls would
 /// remove the files Wine's links lead to).
 inline void removeHostTree(const std::filesystem::path& folder) {

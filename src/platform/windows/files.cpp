@@ -229,6 +229,18 @@ bool isEntryOf(HANDLE file, std::wstring_view final, std::wstring_view folder,
           self->nFileIndexLow != other->nFileIndexLow);
 }
 
+/// The folder part of a literal path as it can be opened: a root with its backslash (without one
+/// it names the volume).
+std::wstring openableFolder(std::wstring_view folder) {
+  std::wstring parent(folder);
+  bool share = parent.rfind(L"\\\\?\\UNC\\", 0) == 0;
+  std::size_t skip = std::min<std::size_t>(parent.size(), share ? 8 : 4);
+  if (std::count(parent.begin() + static_cast<std::ptrdiff_t>(skip), parent.end(), L'\\') ==
+      (share ? 1 : 0))
+    parent += L'\\';
+  return parent;
+}
+
 /// Whether the open `file` is the entry its literal path names (see isEntryOf). The system's
 /// final path is the literal path itself in the usual case; otherwise (a link or another spelling
 /// of a folder above it) the folder's own final path is asked for.
@@ -241,13 +253,36 @@ bool opensItsOwnEntry(HANDLE file, const std::wstring& literal) {
   auto [folder, name] = splitLastName(literal);
   if (name.empty())
     return true; // a drive's or a share's root: no link
-  std::wstring parent(folder);
-  bool share = parent.rfind(L"\\\\?\\UNC\\", 0) == 0;
-  std::size_t separators = std::count(parent.begin() + (share ? 8 : 4), parent.end(), L'\\');
-  if (separators == (share ? 1u : 0u))
-    parent += L'\\'; // the root itself, not its volume
-  Handle opened = openLiteral(parent, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0);
+  Handle opened = openLiteral(openableFolder(folder), FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0);
   return opened.valid() && isEntryOf(file, final, finalPathOf(opened.get()), name);
+}
+
+/// The literal path with its last name replaced by the short (8.3) name the folder gives that
+/// entry; empty when there is none. A name holding a character Windows forbids in names ("*",
+/// "?", seen in a folder Wine maps from Linux) is listed, but no file call takes it: its short
+/// name reaches the same entry.
+std::wstring shortNameForm(const std::wstring& literal) {
+  auto [folder, name] = splitLastName(literal);
+  if (name.find_first_of(L"*?<>|\"") == std::wstring_view::npos)
+    return {};
+  Handle listed = openLiteral(openableFolder(folder), FILE_LIST_DIRECTORY, OPEN_EXISTING, 0);
+  std::vector<unsigned char> buffer(64 * 1024);
+  FILE_INFO_BY_HANDLE_CLASS query = FileIdBothDirectoryRestartInfo;
+  while (listed.valid() && ::GetFileInformationByHandleEx(listed.get(), query, buffer.data(),
+                                                          static_cast<DWORD>(buffer.size()))) {
+    query = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      if (std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)) == name &&
+          info->ShortNameLength > 0)
+        return std::wstring(folder) + L'\\' +
+               std::wstring(info->ShortName, info->ShortNameLength / sizeof(wchar_t));
+      if (info->NextEntryOffset == 0)
+        break;
+      at += info->NextEntryOffset;
+    }
+  }
+  return {};
 }
 
 /// Opens `path`; with `noLink` a reparse point in its place is opened as itself, not followed,
@@ -257,7 +292,17 @@ ErrorOr<Handle> openPath(const std::string& path, DWORD access, DWORD dispositio
   if (noLink)
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   std::wstring literal = win32Path(path);
-  Handle handle = openLiteral(literal, access, disposition, flags);
+  Handle handle = [&] {
+    Handle opened = openLiteral(literal, access, disposition, flags);
+    if (opened.valid() || ::GetLastError() != ERROR_INVALID_NAME || disposition != OPEN_EXISTING)
+      return opened;
+    std::wstring alias = shortNameForm(literal);
+    if (alias.empty()) {
+      ::SetLastError(ERROR_INVALID_NAME);
+      return opened;
+    }
+    return openLiteral(alias, access, disposition, flags);
+  }();
   if (!handle.valid())
     return lastWin32Error();
   if (noLink && disposition != CREATE_NEW && !opensItsOwnEntry(handle.get(), literal))
