@@ -142,6 +142,8 @@ public:
   createTemporaryFile(const std::string& folder, const std::string& baseName) = 0;
   /// Appends to the file, creating it when absent; the bytes land in one write.
   virtual std::error_code appendFile(const std::string& path, std::string_view data) = 0;
+  /// Removes the file, or a link itself, never what a link leads to: a link the system shows as
+  /// its target is refused (FileError::UnsafeLink).
   virtual std::error_code removeFile(const std::string& path) = 0;
   /// Removes an empty folder.
   virtual std::error_code removeDirectory(const std::string& path) = 0;
@@ -162,13 +164,11 @@ public:
   /// be read), and without reading ahead of the bytes asked for.
   virtual ErrorOr<std::vector<DirEntry>>
   listFolder(const std::string& path, const FileIdentity* listed, const HeadRequest& heads) = 0;
-  /// Clears what keeps the owner from changing or deleting the file (the read-only state). A link
-  /// is not followed.
-  virtual std::error_code makeWritable(const std::string& path) = 0;
 
   /// Deletes the regular file at `path` only while it is the file `checked` names: the entry is
   /// compared and removed within one open handle of its folder, so a link put in its place or a
-  /// folder swapped for a link makes nothing else go (FileError::Changed).
+  /// folder swapped for a link makes nothing else go (FileError::Changed). A read-only file goes
+  /// too; one that cannot go keeps its read-only state.
   virtual std::error_code removeCheckedFile(const std::string& path,
                                             const FileIdentity& checked) = 0;
   /// Copies the regular file at `from`, when it is the file `checked` names, to the new file `to`

@@ -170,7 +170,6 @@ TEST_F(LinuxFilesTest, ALinkInTheFilesPlaceIsNeverReadCopiedOrDeleted) {
   EXPECT_TRUE(files.openRead(dir / "link.exe")) << "named data files may be links";
   EXPECT_EQ(files.removeCheckedFile(dir / "link.exe", identity), make_error_code(FileError::Changed));
   EXPECT_TRUE(files.copyCheckedFile(dir / "link.exe", identity, dir / "copy", 0600));
-  EXPECT_TRUE(files.makeWritable(dir / "link.exe"));
   EXPECT_TRUE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(dir / "link.exe"));
 }

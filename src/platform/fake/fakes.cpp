@@ -384,12 +384,6 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
   return entries;
 }
 
-std::error_code MemoryFileSystem::makeWritable(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  return files_.count(path) ? std::error_code()
-                            : std::make_error_code(std::errc::no_such_file_or_directory);
-}
-
 ErrorOr<std::string> MemoryFileSystem::readHead(const std::string& path, std::size_t size) {
   auto data = readFile(path);
   if (!data)

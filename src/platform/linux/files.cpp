@@ -916,18 +916,6 @@ ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listFolder(const std::string& pa
   return listOpenDirectory(fd, heads);
 }
 
-std::error_code LinuxFileSystem::makeWritable(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0)
-    return lastError();
-  if (S_ISLNK(st.st_mode))
-    return FileError::UnsafeLink;
-  if ((st.st_mode & S_IWUSR) == 0 &&
-      ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0)
-    return lastError();
-  return {};
-}
-
 ErrorOr<std::string> LinuxFileSystem::readHead(const std::string& path, std::size_t size) {
   auto reached = Reached::of(path, held_);
   if (!reached)

@@ -36,7 +36,6 @@ public:
   std::error_code createDirectory(const std::string& path) override;
   std::error_code copyFile(const std::string& from, const std::string& to) override;
   ErrorOr<std::vector<DirEntry>> listDirectory(const std::string& path) override;
-  std::error_code makeWritable(const std::string& path) override;
   ErrorOr<std::string> readHead(const std::string& path, std::size_t size) override;
   ErrorOr<std::unique_ptr<FileLock>> tryLock(const std::string& path) override;
   ErrorOr<std::unique_ptr<InputFile>> openEntry(const std::string& path) override;

@@ -1,7 +1,9 @@
-// Windows file system: the Win32 file calls on wide paths. Identities are the volume serial
-// number and the file index; a reparse point (a symbolic link or a junction) is a link: walks
-// never follow it, and nothing is read, written or deleted through one where the Linux body
-// refuses a link.
+// Windows file system: the Win32 file calls on wide paths, each given the literal "\\?\" form so
+// that a name means the file of that name. Identities are the volume serial number and the file
+// index; a reparse point (a symbolic link or a junction) is a link: walks never follow it, and
+// nothing is read, written or deleted through one where the Linux body refuses a link. A link
+// the system shows as the file it leads to (a Linux one under Wine) is told by the path the
+// system gives for the open file.
 #include "platform/windows/windows_platform.h"
 
 #include "platform/platform.h"
@@ -13,6 +15,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -22,20 +25,125 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-/// The wide form of a path: separators made backslashes, and a long absolute path given the
-/// "\\?\" prefix that lifts MAX_PATH.
+/// The current folder, in the plain form ("C:\dir" or "\\server\share\dir").
+std::wstring currentFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (n == 0)
+      return {};
+    if (n < folder.size()) {
+      folder.resize(n);
+      break;
+    }
+    folder.resize(n);
+  }
+  if (folder.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    return L"\\\\" + folder.substr(8);
+  if (folder.rfind(L"\\\\?\\", 0) == 0)
+    return folder.substr(4);
+  return folder;
+}
+
+/// The literal form of a path for the file calls: made absolute against the current folder,
+/// "." and ".." resolved here, backslashes only, and given the "\\?\" (or "\\?\UNC\") prefix.
+/// Windows' own path handling (GetFullPathNameW and every call given a plain path) drops trailing
+/// dots and spaces and turns "con.exe" or "nul.exe" into a device; the prefixed form names the
+/// file that is there, and lifts MAX_PATH. A path already in a prefixed form is kept as it is.
 std::wstring win32Path(const std::string& path) {
   std::wstring wide = widen(path);
   for (wchar_t& c : wide)
     if (c == L'/')
       c = L'\\';
-  if (wide.size() >= MAX_PATH - 12 && wide.rfind(L"\\\\?\\", 0) != 0) {
-    if (wide.size() > 2 && wide[1] == L':')
-      return L"\\\\?\\" + wide;
-    if (wide.rfind(L"\\\\", 0) == 0)
-      return L"\\\\?\\UNC\\" + wide.substr(2);
+  if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0 ||
+      wide.rfind(L"\\??\\", 0) == 0)
+    return wide;
+  auto isLetter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+  bool drive = wide.size() >= 2 && isLetter(wide[0]) && wide[1] == L':';
+  if (drive && (wide.size() == 2 || wide[2] != L'\\')) {
+    // "C:name": relative to that drive's current folder, which Windows keeps for the process.
+    std::wstring base(MAX_PATH, L'\0');
+    DWORD n = ::GetFullPathNameW(wide.substr(0, 2).c_str(), static_cast<DWORD>(base.size()),
+                                 base.data(), nullptr);
+    if (n == 0 || n >= base.size())
+      return wide;
+    base.resize(n);
+    wide = base + L"\\" + wide.substr(2);
+  } else if (!drive && wide.rfind(L"\\\\", 0) != 0) {
+    std::wstring base = currentFolder();
+    if (base.empty())
+      return wide;
+    if (wide[0] == L'\\') // rooted on the current folder's drive or share
+      base = base.rfind(L"\\\\", 0) == 0 ? base.substr(0, base.find(L'\\', base.find(L'\\', 2) + 1))
+                                         : base.substr(0, 2);
+    wide = base + L"\\" + wide;
   }
-  return wide;
+  // The root, then the names below it.
+  std::wstring literal;
+  std::size_t at;
+  if (wide.rfind(L"\\\\", 0) == 0) {
+    std::size_t server = wide.find(L'\\', 2);
+    std::size_t share = server == std::wstring::npos ? server : wide.find(L'\\', server + 1);
+    if (server == std::wstring::npos || server == 2 || share == server + 1)
+      return wide; // no server and share: nothing a file call could open
+    at = share == std::wstring::npos ? wide.size() : share;
+    literal = L"\\\\?\\UNC\\" + wide.substr(2, at - 2);
+  } else {
+    literal = L"\\\\?\\" + wide.substr(0, 2);
+    at = 2;
+  }
+  std::size_t rootLength = literal.size();
+  while (at < wide.size()) {
+    std::size_t end = wide.find(L'\\', at + 1);
+    if (end == std::wstring::npos)
+      end = wide.size();
+    std::wstring_view name(wide.data() + at + 1, end - at - 1);
+    if (name == L"..") {
+      std::size_t cut = literal.rfind(L'\\');
+      if (literal.size() > rootLength && cut >= rootLength)
+        literal.resize(cut);
+    } else if (!name.empty() && name != L".") {
+      literal += L'\\';
+      literal += name;
+    }
+    at = end;
+  }
+  if (literal.size() == rootLength)
+    literal += L'\\';
+  return literal;
+}
+
+/// True when both texts are the same ignoring letter case, as the file system compares names.
+bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+/// The name without its trailing dots and spaces: the form Windows' path handling gives it.
+std::wstring_view withoutTrailingDots(std::wstring_view name) {
+  while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+    name.remove_suffix(1);
+  return name;
+}
+
+/// The path the system gives for what the handle opened, in the literal form; empty when it
+/// gives none.
+std::wstring finalPathOf(HANDLE handle) {
+  for (DWORD kind : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED}) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n =
+          ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), kind);
+      if (n == 0)
+        break;
+      if (n < path.size()) {
+        path.resize(n);
+        return path;
+      }
+      path.resize(n + 1);
+    }
+  }
+  return {};
 }
 
 std::int64_t nanosecondsSinceEpoch(const FILETIME& time) {
@@ -77,17 +185,143 @@ ErrorOr<FileStatus> statusOfHandle(HANDLE handle) {
   return toStatus(*info, ::GetFileType(handle) == FILE_TYPE_DISK);
 }
 
-/// Opens `path`; with `noLink` a reparse point in its place is opened as itself, not followed.
+/// Opens the literal path as CreateFileW does; folders open too.
+Handle openLiteral(const std::wstring& literal, DWORD access, DWORD disposition, DWORD flags) {
+  return Handle(::CreateFileW(literal.c_str(), access, kShareAll, nullptr, disposition,
+                              flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+/// The folder part and the last name of a literal path.
+std::pair<std::wstring_view, std::wstring_view> splitLastName(std::wstring_view path) {
+  std::size_t cut = path.rfind(L'\\');
+  if (cut == std::wstring_view::npos)
+    return {{}, path};
+  return {path.substr(0, cut), path.substr(cut + 1)};
+}
+
+/// Whether the open `file`, whose final path is `final`, is the entry `name` of the folder whose
+/// final path is `folder`: not a file in another folder or under another name that a link there
+/// leads to. (Wine shows a link of the Linux side as the file it leads to, and a walk must not
+/// follow it; the file index cannot tell, as both give the target's.) Wine gives a name back
+/// without its trailing dots and spaces: such a name passes only when the shortened name is not
+/// the same file, a link or a second name of it.
+bool isEntryOf(HANDLE file, std::wstring_view final, std::wstring_view folder,
+               std::wstring_view name) {
+  while (!folder.empty() && folder.back() == L'\\')
+    folder.remove_suffix(1); // a drive's root
+  auto [finalFolder, finalName] = splitLastName(final);
+  if (folder.empty() || !sameIgnoringCase(finalFolder, folder))
+    return false;
+  if (sameIgnoringCase(finalName, name))
+    return true;
+  std::wstring_view shortened = withoutTrailingDots(name);
+  if (shortened.size() == name.size() || !sameIgnoringCase(finalName, shortened))
+    return false;
+  Handle sibling = openLiteral(std::wstring(folder) + L'\\' + std::wstring(shortened),
+                               FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!sibling.valid())
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  auto self = informationOf(file);
+  auto other = informationOf(sibling.get());
+  return self && other &&
+         (self->dwVolumeSerialNumber != other->dwVolumeSerialNumber ||
+          self->nFileIndexHigh != other->nFileIndexHigh ||
+          self->nFileIndexLow != other->nFileIndexLow);
+}
+
+/// The folder part of a literal path as it can be opened: a root with its backslash (without one
+/// it names the volume).
+std::wstring openableFolder(std::wstring_view folder) {
+  std::wstring parent(folder);
+  bool share = parent.rfind(L"\\\\?\\UNC\\", 0) == 0;
+  std::size_t skip = std::min<std::size_t>(parent.size(), share ? 8 : 4);
+  if (std::count(parent.begin() + static_cast<std::ptrdiff_t>(skip), parent.end(), L'\\') ==
+      (share ? 1 : 0))
+    parent += L'\\';
+  return parent;
+}
+
+/// Whether the open `file` is the entry its literal path names (see isEntryOf). The system's
+/// final path is the literal path itself in the usual case; otherwise (a link or another spelling
+/// of a folder above it) the folder's own final path is asked for.
+bool opensItsOwnEntry(HANDLE file, const std::wstring& literal) {
+  std::wstring final = finalPathOf(file);
+  if (final.empty())
+    return false;
+  if (sameIgnoringCase(final, literal))
+    return true;
+  auto [folder, name] = splitLastName(literal);
+  if (name.empty())
+    return true; // a drive's or a share's root: no link
+  Handle opened = openLiteral(openableFolder(folder), FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0);
+  return opened.valid() && isEntryOf(file, final, finalPathOf(opened.get()), name);
+}
+
+/// The literal path with its last name replaced by the short (8.3) name the folder gives that
+/// entry; empty when there is none. A name holding a character Windows forbids in names ("*",
+/// "?", seen in a folder Wine maps from Linux) is listed, but no file call takes it: its short
+/// name reaches the same entry.
+std::wstring shortNameForm(const std::wstring& literal) {
+  auto [folder, name] = splitLastName(literal);
+  if (name.find_first_of(L"*?<>|\"") == std::wstring_view::npos)
+    return {};
+  Handle listed = openLiteral(openableFolder(folder), FILE_LIST_DIRECTORY, OPEN_EXISTING, 0);
+  std::vector<unsigned char> buffer(64 * 1024);
+  FILE_INFO_BY_HANDLE_CLASS query = FileIdBothDirectoryRestartInfo;
+  while (listed.valid() && ::GetFileInformationByHandleEx(listed.get(), query, buffer.data(),
+                                                          static_cast<DWORD>(buffer.size()))) {
+    query = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      if (std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)) == name &&
+          info->ShortNameLength > 0)
+        return std::wstring(folder) + L'\\' +
+               std::wstring(info->ShortName, info->ShortNameLength / sizeof(wchar_t));
+      if (info->NextEntryOffset == 0)
+        break;
+      at += info->NextEntryOffset;
+    }
+  }
+  return {};
+}
+
+/// Opens `path`; with `noLink` a reparse point in its place is opened as itself, not followed,
+/// and a link the system does not show as one is refused (FileError::UnsafeLink).
 ErrorOr<Handle> openPath(const std::string& path, DWORD access, DWORD disposition, bool noLink,
                          DWORD flags = 0) {
-  flags |= FILE_FLAG_BACKUP_SEMANTICS; // folders open too
   if (noLink)
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  Handle handle(::CreateFileW(win32Path(path).c_str(), access, kShareAll, nullptr, disposition,
-                              flags, nullptr));
+  std::wstring literal = win32Path(path);
+  Handle handle = [&] {
+    Handle opened = openLiteral(literal, access, disposition, flags);
+    if (opened.valid() || ::GetLastError() != ERROR_INVALID_NAME || disposition != OPEN_EXISTING)
+      return opened;
+    std::wstring alias = shortNameForm(literal);
+    if (alias.empty()) {
+      ::SetLastError(ERROR_INVALID_NAME);
+      return opened;
+    }
+    return openLiteral(alias, access, disposition, flags);
+  }();
   if (!handle.valid())
     return lastWin32Error();
+  if (noLink && disposition != CREATE_NEW && !opensItsOwnEntry(handle.get(), literal))
+    return FileError::UnsafeLink;
   return handle;
+}
+
+/// Opens `path` as openPath does with `noLink`, creating the file when it is missing: never
+/// through a link, not even one that leads nowhere yet (a file would be made where it leads).
+ErrorOr<Handle> openOrCreateEntry(const std::string& path, DWORD access) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto existing = openPath(path, access, OPEN_EXISTING, true);
+    if (existing || existing.error() != std::errc::no_such_file_or_directory)
+      return existing;
+    auto created = openPath(path, access, CREATE_NEW, true);
+    if (created || created.error() != std::errc::file_exists)
+      return created; // else made by another meanwhile, or a link that leads nowhere
+  }
+  return FileError::UnsafeLink;
 }
 
 /// Opens a regular file for reading; a folder, a device or (with `noLink`) a link is refused.
@@ -193,6 +427,7 @@ ErrorOr<std::vector<DirEntry>> listOpenFolder(HANDLE folder, const std::string& 
   if (!self)
     return self.error();
   std::vector<DirEntry> entries;
+  std::wstring folderLiteral = win32Path(path), folderFinal; // the final path: when first needed
   std::vector<unsigned char> buffer(64 * 1024);
   FILE_INFO_BY_HANDLE_CLASS query = FileIdBothDirectoryRestartInfo;
   while (::GetFileInformationByHandleEx(folder, query, buffer.data(),
@@ -212,14 +447,33 @@ ErrorOr<std::vector<DirEntry>> listOpenFolder(HANDLE folder, const std::string& 
         entry.identity = {self->dwVolumeSerialNumber,
                           static_cast<std::uint64_t>(info->FileId.QuadPart)};
         if (entry.kind == FileKind::Regular && heads.wanted && heads.wanted(entry)) {
-          // Read from the file the listing saw, never through a link swapped in since.
+          // Read from the file the listing saw, never through a link swapped in since; a link
+          // the listing could not tell from a file (Wine's) is found here and is a link to the
+          // walk, not followed.
           entry.headUnreadable = true;
-          if (auto file = openRegular(joinPath(path, entry.name), true);
-              file && file->second.identity() == entry.identity) {
-            entry.head.resize(heads.size);
-            auto n = readSome(file->first.get(), entry.head.data(), heads.size);
-            entry.head.resize(n ? *n : 0);
-            entry.headUnreadable = !n;
+          Handle file =
+              openLiteral(folderLiteral + L'\\' + std::wstring(name), GENERIC_READ, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+          auto opened = file.valid() ? informationOf(file.get())
+                                     : ErrorOr<BY_HANDLE_FILE_INFORMATION>(lastWin32Error());
+          if (opened &&
+              toStatus(*opened, ::GetFileType(file.get()) == FILE_TYPE_DISK).kind ==
+                  FileKind::Regular &&
+              toStatus(*opened, true).identity() == entry.identity) {
+            if (folderFinal.empty())
+              folderFinal = finalPathOf(folder);
+            std::wstring fileFinal = finalPathOf(file.get());
+            if (folderFinal.empty() || fileFinal.empty()) {
+              // Not to be told: no head, and the file's own open will refuse it.
+            } else if (!isEntryOf(file.get(), fileFinal, folderFinal, name)) {
+              entry.kind = FileKind::Other;
+              entry.headUnreadable = false;
+            } else {
+              entry.head.resize(heads.size);
+              auto n = readSome(file.get(), entry.head.data(), heads.size);
+              entry.head.resize(n ? *n : 0);
+              entry.headUnreadable = !n;
+            }
           }
         }
       }
@@ -266,7 +520,16 @@ bool WindowsFileSystem::insideDataFolder(const std::string& path) const {
 }
 
 ErrorOr<FileStatus> WindowsFileSystem::status(const std::string& path) {
-  auto handle = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, insideDataFolder(path));
+  bool noLink = insideDataFolder(path);
+  auto handle = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, noLink);
+  if (!handle && handle.error() == FileError::UnsafeLink) {
+    // A link the system shows as the file it leads to: reported as a link, as on other systems.
+    auto link = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, false);
+    auto status = link ? statusOfHandle(link->get()) : ErrorOr<FileStatus>(link.error());
+    if (status)
+      status->kind = FileKind::Other;
+    return status;
+  }
   if (!handle)
     return handle.error();
   return statusOfHandle(handle->get());
@@ -290,26 +553,47 @@ bool WindowsFileSystem::isWritable(const std::string& path) {
          static_cast<bool>(openPath(path, FILE_WRITE_DATA, OPEN_EXISTING, false));
 }
 
+namespace {
+
+/// Whether the literal path names the open file now (the same volume and file index).
+bool namesOpenFile(const std::wstring& literal, HANDLE file) {
+  Handle named =
+      openLiteral(literal, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!named.valid())
+    return false;
+  auto self = informationOf(file);
+  auto other = informationOf(named.get());
+  return self && other && self->dwVolumeSerialNumber == other->dwVolumeSerialNumber &&
+         self->nFileIndexHigh == other->nFileIndexHigh &&
+         self->nFileIndexLow == other->nFileIndexLow;
+}
+
+} // namespace
+
 ErrorOr<std::string> WindowsFileSystem::canonicalPath(const std::string& path) {
-  auto handle = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, false);
-  if (!handle)
-    return handle.error();
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(handle->get(), buffer.data(),
-                                          static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    if (n == 0)
-      return lastWin32Error();
-    if (n < buffer.size()) {
-      std::wstring_view full(buffer.data(), n);
-      if (full.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        return "\\\\" + narrow(full.substr(8));
-      if (full.rfind(L"\\\\?\\", 0) == 0 && full.size() < MAX_PATH + 4)
-        full.remove_prefix(4); // a path short enough for every call keeps its plain form
-      return narrow(full);
-    }
-    buffer.resize(n + 1);
+  std::wstring literal = win32Path(path);
+  Handle handle = openLiteral(literal, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0);
+  if (!handle.valid())
+    return lastWin32Error();
+  std::wstring final = finalPathOf(handle.get());
+  if (final.empty())
+    return lastWin32Error();
+  if (!namesOpenFile(final, handle.get())) {
+    // Wine gives the name back without its trailing dots and spaces, which may name a sibling:
+    // the name as given, in the folder the system gave, when that is the file opened.
+    auto [folder, name] = splitLastName(final);
+    std::wstring_view given = splitLastName(literal).second;
+    std::wstring named = std::wstring(folder) + L'\\' + std::wstring(given);
+    if (!sameIgnoringCase(withoutTrailingDots(given), name) || !namesOpenFile(named, handle.get()))
+      return FileError::Changed;
+    final = std::move(named);
   }
+  std::wstring_view full = final;
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    return "\\\\" + narrow(full.substr(8));
+  if (full.rfind(L"\\\\?\\", 0) == 0 && full.size() < MAX_PATH + 4)
+    full.remove_prefix(4); // what is shown: the plain form, which the file calls take literally
+  return narrow(full);
 }
 
 ErrorOr<std::string> WindowsFileSystem::readFile(const std::string& path) {
@@ -426,7 +710,7 @@ std::error_code WindowsFileSystem::createNewFile(const std::string& path, std::s
 }
 
 std::error_code WindowsFileSystem::appendFile(const std::string& path, std::string_view data) {
-  auto out = openPath(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, true);
+  auto out = openOrCreateEntry(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
   if (!out)
     return out.error();
   if (auto info = informationOf(out->get()); info && isLink(*info))
@@ -435,7 +719,20 @@ std::error_code WindowsFileSystem::appendFile(const std::string& path, std::stri
 }
 
 std::error_code WindowsFileSystem::removeFile(const std::string& path) {
-  return ::DeleteFileW(win32Path(path).c_str()) ? std::error_code() : lastWin32Error();
+  // Through a handle of the entry itself, as DeleteFileW would, but a link the system shows as
+  // the file it leads to is refused: deleting by its name would delete that file.
+  auto handle = openPath(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, true);
+  if (!handle)
+    return handle.error();
+  auto status = statusOfHandle(handle->get());
+  if (!status)
+    return status.error();
+  if (status->kind == FileKind::Directory)
+    return std::make_error_code(std::errc::is_a_directory);
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (!::SetFileInformationByHandle(handle->get(), FileDispositionInfo, &gone, sizeof gone))
+    return lastWin32Error();
+  return {};
 }
 
 std::error_code WindowsFileSystem::removeDirectory(const std::string& path) {
@@ -478,19 +775,6 @@ ErrorOr<std::vector<DirEntry>> WindowsFileSystem::listFolder(const std::string& 
   return listOpenFolder(folder->get(), path, heads);
 }
 
-std::error_code WindowsFileSystem::makeWritable(const std::string& path) {
-  std::wstring wide = win32Path(path);
-  DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return lastWin32Error();
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return FileError::UnsafeLink;
-  if ((attributes & FILE_ATTRIBUTE_READONLY) &&
-      !::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
-    return lastWin32Error();
-  return {};
-}
-
 ErrorOr<std::string> WindowsFileSystem::readHead(const std::string& path, std::size_t size) {
   auto file = openRegular(path, insideDataFolder(path));
   if (!file)
@@ -516,7 +800,7 @@ struct HeldLock final : FileLock {
 };
 
 ErrorOr<std::unique_ptr<FileLock>> lockFile(const std::string& path, bool wait) {
-  auto file = openPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, true);
+  auto file = openOrCreateEntry(path, GENERIC_READ | GENERIC_WRITE);
   if (!file)
     return file.error();
   OVERLAPPED at{};
@@ -536,11 +820,70 @@ ErrorOr<std::unique_ptr<FileLock>> WindowsFileSystem::lock(const std::string& pa
   return lockFile(path, true);
 }
 
+namespace {
+
+// The extended deletion request of Windows 10 1809 and later, which the headers declare only for
+// builds that require that version.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+struct DispositionInfoEx {
+  DWORD flags;
+};
+
+/// Marks the open file for deletion. Its name goes at once (POSIX semantics: a handle another
+/// program holds with leave to delete does not keep the name taken) and a read-only state does
+/// not stop it. Where the system lacks that request (older Windows, Wine, some file systems), the
+/// read-only state is cleared through the same handle first and put back if the file cannot go.
+std::error_code deleteOpenFile(HANDLE file) {
+  DispositionInfoEx request{kDispositionDelete | kDispositionPosixSemantics |
+                            kDispositionIgnoreReadOnly};
+  if (::SetFileInformationByHandle(file, kFileDispositionInfoEx, &request, sizeof request))
+    return {};
+  DWORD refused = ::GetLastError();
+  if (refused != ERROR_INVALID_PARAMETER && refused != ERROR_NOT_SUPPORTED &&
+      refused != ERROR_INVALID_FUNCTION)
+    return win32Error(refused); // understood, and refused
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone))
+    return {};
+  std::error_code error = lastWin32Error();
+  FILE_BASIC_INFO basic{};
+  if (error != std::errc::permission_denied ||
+      !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+    return error;
+  // Times left at zero stay as they are; attributes of zero would too, hence NORMAL.
+  FILE_BASIC_INFO writable{};
+  writable.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+  if (writable.FileAttributes == 0)
+    writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(file, FileBasicInfo, &writable, sizeof writable))
+    return error;
+  if (::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone))
+    return {};
+  error = lastWin32Error();
+  FILE_BASIC_INFO back{};
+  back.FileAttributes = basic.FileAttributes;
+  ::SetFileInformationByHandle(file, FileBasicInfo, &back, sizeof back);
+  return error;
+}
+
+} // namespace
+
 std::error_code WindowsFileSystem::removeCheckedFile(const std::string& path,
                                                      const FileIdentity& checked) {
   // Opened as itself (a link in its place is not followed), compared, and deleted through the
-  // same handle: what goes is the file that was checked or nothing.
-  auto handle = openPath(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, true);
+  // same handle: what goes is the file that was checked or nothing. Leave to change attributes
+  // is asked for where it is given: it lets a read-only file go on systems that need it cleared.
+  auto handle = [&] {
+    auto opened =
+        openPath(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, true);
+    if (opened || opened.error() != std::errc::permission_denied)
+      return opened;
+    return openPath(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, true);
+  }();
   if (!handle)
     return handle.error();
   auto status = statusOfHandle(handle->get());
@@ -548,10 +891,7 @@ std::error_code WindowsFileSystem::removeCheckedFile(const std::string& path,
     return status.error();
   if (status->kind != FileKind::Regular || status->identity() != checked)
     return FileError::Changed;
-  FILE_DISPOSITION_INFO gone{TRUE};
-  if (!::SetFileInformationByHandle(handle->get(), FileDispositionInfo, &gone, sizeof gone))
-    return lastWin32Error();
-  return {};
+  return deleteOpenFile(handle->get());
 }
 
 std::error_code WindowsFileSystem::copyCheckedFile(const std::string& from,
@@ -591,11 +931,41 @@ std::error_code WindowsFileSystem::restoreFile(const std::string& from, const st
   return copyIntoNewFile(in->first.get(), to, mode);
 }
 
+namespace {
+
+/// The text form of this process's user's security identifier ("S-1-5-21-..."); empty when the
+/// token does not say.
+std::wstring processUserIdentifier() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+    return {};
+  Handle held(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+    return {};
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return {};
+  std::wstring identifier(text);
+  ::LocalFree(text);
+  return identifier;
+}
+
+} // namespace
+
 std::error_code WindowsFileSystem::createPrivateDirectory(const std::string& path) {
-  // Full control for the owner and the system only, nothing inherited from above.
+  // Full control for this user (named by the token's own identifier: Wine gives the owner-rights
+  // entry no meaning and would leave the folder closed to everyone), the system and the
+  // administrators; nothing inherited from above. Never an empty list.
+  std::wstring user = processUserIdentifier();
+  if (user.empty())
+    return std::make_error_code(std::errc::permission_denied);
+  std::wstring sddl = L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-          L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr))
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
     return lastWin32Error();
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   std::error_code error;

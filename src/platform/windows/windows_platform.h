@@ -64,7 +64,6 @@ public:
   ErrorOr<std::vector<DirEntry>> listDirectory(const std::string& path) override;
   ErrorOr<std::vector<DirEntry>> listFolder(const std::string& path, const FileIdentity* listed,
                                             const HeadRequest& heads) override;
-  std::error_code makeWritable(const std::string& path) override;
   std::error_code removeCheckedFile(const std::string& path, const FileIdentity& checked) override;
   std::error_code copyCheckedFile(const std::string& from, const FileIdentity& checked,
                                   const std::string& to, std::uint32_t mode) override;
