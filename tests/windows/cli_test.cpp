@@ -25,6 +25,17 @@ std::pair<std::string, int> run(const std::string& command) {
   return quorvane::testing::runCommand(command);
 }
 
+/// A new folder of the test's own for a Smart Scan: `home` for the application folder and an
+/// empty `windows` for the system folder it walks.
+fs::path freshSmartScanFolder(const std::string& name) {
+  fs::path root = fs::temp_directory_path() /
+                  ("quorvane-" + name + "-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove_all(root);
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "windows");
+  return root;
+}
+
 TEST(WindowsCliTest, AScanOfAFolderWithTheEicarFileReportsItAndExitsOne) {
   fs::path program = fs::path(WindowsEnvironment().executablePath()).parent_path() / "quorvane.exe";
   ASSERT_TRUE(fs::exists(program));
@@ -57,8 +68,8 @@ PROCESS_INFORMATION startWaiting(const fs::path& program) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &child))
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &child))
     child = {};
   return child;
 }
@@ -87,8 +98,8 @@ TEST(WindowsCliTest, QuickScanFindsTheListedRunningProgramAndEndsThatOneAlone) {
   std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
   auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + planted.string() + "\"");
   ASSERT_EQ(keyStatus, 0) << key;
-  std::ofstream(root / "home" / "vir.sig", std::ios::binary) << key.substr(0, key.find('\t'))
-                                                               << "\r\n";
+  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
+      << key.substr(0, key.find('\t')) << "\r\n";
 
   PROCESS_INFORMATION listed = startWaiting(planted);
   PROCESS_INFORMATION other = startWaiting(namesake);
@@ -162,15 +173,12 @@ TEST(WindowsCliTest, SmartScanChecksTheRealStartupPlaces) {
     GTEST_SKIP() << "not in a Wine prefix of the suite's own";
   WindowsEnvironment environment;
   fs::path program = fs::path(environment.executablePath()).parent_path() / "quorvane.exe";
-  fs::path root =
-      fs::temp_directory_path() / ("quorvane-smart-" + std::to_string(::GetCurrentProcessId()));
-  fs::remove_all(root);
-  fs::create_directories(root / "home");
-  fs::create_directories(root / "windows");
+  fs::path root = freshSmartScanFolder("smart");
   auto startup = environment.userStartupFolder();
   ASSERT_TRUE(startup);
   fs::path task = fs::path(environment.systemFolder()) / "System32" / "Tasks" / "QuorvaneTest";
-  std::string content = "a program that starts by itself " + std::to_string(::GetCurrentProcessId());
+  std::string content =
+      "a program that starts by itself " + std::to_string(::GetCurrentProcessId());
   std::vector<fs::path> planted = {root / "run" / "Run.exe", root / "svc" / "svc.exe",
                                    root / "task" / "task.exe",
                                    fs::path(*startup) / "QuorvaneTest.exe"};
@@ -181,8 +189,8 @@ TEST(WindowsCliTest, SmartScanChecksTheRealStartupPlaces) {
   std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
   auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + planted[0].string() + "\"");
   ASSERT_EQ(keyStatus, 0) << key;
-  std::ofstream(root / "home" / "vir.sig", std::ios::binary) << key.substr(0, key.find('\t'))
-                                                               << "\r\n";
+  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
+      << key.substr(0, key.find('\t')) << "\r\n";
   const std::string runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   const std::string serviceKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\QuorvaneTest";
   run("reg.exe add \"" + runKey + "\" /v QuorvaneTest /t REG_SZ /d \"\\\"" + planted[0].string() +
@@ -230,11 +238,7 @@ TEST(WindowsCliTest, SmartScanChecksAHiddenRunValueAndItsNeighbourAndNamesTheHid
   WindowsEnvironment environment;
   fs::path folder = fs::path(environment.executablePath()).parent_path();
   fs::path program = folder / "quorvane.exe";
-  fs::path root =
-      fs::temp_directory_path() / ("quorvane-hidden-" + std::to_string(::GetCurrentProcessId()));
-  fs::remove_all(root);
-  fs::create_directories(root / "home");
-  fs::create_directories(root / "windows");
+  fs::path root = freshSmartScanFolder("hidden");
   std::string content =
       "a program started from a hidden value " + std::to_string(::GetCurrentProcessId());
   std::vector<fs::path> planted = {root / "shown.exe", root / "hidden.exe"};
@@ -299,11 +303,7 @@ TEST(WindowsCliTest, SmartScanChecksAComponentRegisteredUnderAHiddenClassName) {
   WindowsEnvironment environment;
   fs::path folder = fs::path(environment.executablePath()).parent_path();
   fs::path program = folder / "quorvane.exe";
-  fs::path root =
-      fs::temp_directory_path() / ("quorvane-class-" + std::to_string(::GetCurrentProcessId()));
-  fs::remove_all(root);
-  fs::create_directories(root / "home");
-  fs::create_directories(root / "windows");
+  fs::path root = freshSmartScanFolder("class");
   fs::path component = root / "component.dll";
   std::ofstream(component, std::ios::binary)
       << "a component registered under a hidden class " << ::GetCurrentProcessId();
@@ -316,10 +316,9 @@ TEST(WindowsCliTest, SmartScanChecksAComponentRegisteredUnderAHiddenClassName) {
 
   const std::string id = "{QuorvaneTest" + std::to_string(::GetCurrentProcessId()) + "}";
   const std::string hiddenClass = "CLSID\\" + id + std::string(1, '\0') + "x";
-  auto [made, madeStatus] =
-      run("\"" + (folder / "windows_hidden_registry_name.exe").string() +
-          "\" key HKLM \"Software\\Classes\\CLSID\" \"" + id + "\" x InprocServer32 \"" +
-          component.string() + "\"");
+  auto [made, madeStatus] = run("\"" + (folder / "windows_hidden_registry_name.exe").string() +
+                                "\" key HKLM \"Software\\Classes\\CLSID\" \"" + id +
+                                "\" x InprocServer32 \"" + component.string() + "\"");
   auto [out, status] = run(home + " smart");
   WindowsRegistry registry;
   bool serverLeft = registry.keyExists(Hive::ClassesRoot, hiddenClass + "\\InprocServer32");
@@ -335,8 +334,8 @@ TEST(WindowsCliTest, SmartScanChecksAComponentRegisteredUnderAHiddenClassName) {
     for (char& c : *text)
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_THAT(lower, ::testing::HasSubstr(path + ": quorvane.threat found")) << out;
-  EXPECT_THAT(out, ::testing::HasSubstr("HKEY_CLASSES_ROOT\\CLSID: hidden subkey name: " + id +
-                                        "\\0x\n"))
+  EXPECT_THAT(
+      out, ::testing::HasSubstr("HKEY_CLASSES_ROOT\\CLSID: hidden subkey name: " + id + "\\0x\n"))
       << out;
   // The detected component loses its registration, the key found by its whole name.
   EXPECT_FALSE(serverLeft) << out;
