@@ -25,6 +25,21 @@ std::pair<std::string, int> run(const std::string& command) {
   return quorvane::testing::runCommand(command);
 }
 
+/// Lower case, as the scan may spell a path the system gives it.
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+/// Each file is reported as a threat in a scan's output, whatever the letter case.
+void expectEachFound(const std::string& out, const std::vector<fs::path>& files) {
+  for (const fs::path& file : files)
+    EXPECT_THAT(lowerCase(out),
+                ::testing::HasSubstr(lowerCase(file.string()) + ": quorvane.threat found"))
+        << out;
+}
+
 /// A new folder of the test's own for a Smart Scan: `home` for the application folder and an
 /// empty `windows` for the system folder it walks.
 fs::path freshSmartScanFolder(const std::string& name) {
@@ -219,15 +234,7 @@ TEST(WindowsCliTest, SmartScanChecksTheRealStartupPlaces) {
   fs::remove_all(root, ignored);
 
   EXPECT_EQ(status, 1) << out;
-  std::string lower = out;
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const fs::path& file : planted) {
-    std::string path = file.string();
-    for (char& c : path)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_THAT(lower, ::testing::HasSubstr(path + ": quorvane.threat found")) << out;
-  }
+  expectEachFound(out, planted);
 }
 
 // Writes Run values, one of them named with a NUL (as malware hides one), into the machine: only
@@ -272,15 +279,7 @@ TEST(WindowsCliTest, SmartScanChecksAHiddenRunValueAndItsNeighbourAndNamesTheHid
   ASSERT_EQ(madeStatus, 0) << made;
   EXPECT_FALSE(hiddenGone) << "deleted by its whole name: " << hiddenGone.message();
   EXPECT_EQ(status, 1) << out;
-  std::string lower = out;
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const fs::path& file : planted) {
-    std::string path = file.string();
-    for (char& c : path)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_THAT(lower, ::testing::HasSubstr(path + ": quorvane.threat found")) << out;
-  }
+  expectEachFound(out, planted);
   // The key as the scan names it (its list of Run keys keeps its own letter case).
   EXPECT_THAT(out, ::testing::HasSubstr("HKEY_CURRENT_USER\\Software\\Microsoft\\windows\\"
                                         "currentversion\\run: hidden value name: "
