@@ -16,6 +16,10 @@
 
 namespace quorvane::engine {
 
+/// Files of this many bytes or more are never read to be looked up: a scan counts them, a guard
+/// lets them run, unchecked by their content.
+inline constexpr std::uint64_t kSizeLimit = 5242880;
+
 class SignatureTable {
 public:
   /// The empty table: count 0, one slot holding 0; no file length can match.

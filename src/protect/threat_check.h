@@ -15,8 +15,7 @@
 
 namespace quorvane::protect {
 
-/// Files of this many bytes or more are not checked.
-inline constexpr std::uint64_t kSizeLimit = 5242880;
+using engine::kSizeLimit;
 
 /// What the check of one file found.
 struct FileVerdict {

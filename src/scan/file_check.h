@@ -19,8 +19,7 @@
 
 namespace quorvane::scan {
 
-/// Files of this size or more are never looked up.
-inline constexpr std::uint64_t kSizeLimit = 5242880;
+using engine::kSizeLimit;
 
 /// The program files installed beside this one (the command, the desktop program, the
 /// updater), by identity: whatever their names or paths, these files are never looked up. No
