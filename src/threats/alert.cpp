@@ -12,24 +12,17 @@
 namespace quorvane::threats {
 
 std::string AlertRecord::text() const {
-  return encodeRecordField(name) + "|" + encodeRecordField(digest) + "|" +
-         encodeRecordField(path) + "|" + std::to_string(pid);
+  return encodeRecordField(name) + "|" + encodeRecordField(digest) + "|" + encodeRecordField(path) +
+         "|" + std::to_string(pid);
 }
 
 AlertRecord AlertRecord::parse(const std::string& text) {
+  std::vector<std::string> fields = decodeRecordFields(text, 4);
   AlertRecord record;
-  std::string* fields[] = {&record.name, &record.digest, &record.path};
-  std::size_t start = 0;
-  for (std::string* field : fields) {
-    if (start > text.size())
-      break;
-    std::size_t bar = text.find('|', start);
-    *field = decodeRecordField(
-        text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    start = bar == std::string::npos ? text.size() + 1 : bar + 1;
-  }
-  if (start <= text.size())
-    record.pid = static_cast<platform::ProcessId>(app::leadingInteger(text.substr(start)));
+  record.name = std::move(fields[0]);
+  record.digest = std::move(fields[1]);
+  record.path = std::move(fields[2]);
+  record.pid = static_cast<platform::ProcessId>(app::leadingInteger(fields[3]));
   return record;
 }
 
@@ -42,7 +35,8 @@ void ThreatAlert::showThreatAlert(const AlertRecord& record) {
   case 2:
     quarantineThisFile(record);
     break;
-  default: break; // the user decides
+  default:
+    break; // the user decides
   }
 }
 

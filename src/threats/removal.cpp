@@ -89,13 +89,7 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
     for (const std::string& reference : autostartRefs) {
       // "ROOT|key|value|path", each field escaped: the value deleted is the one named, whatever
       // its name holds.
-      std::vector<std::string> fields;
-      for (std::size_t start = 0; fields.size() < 4;) {
-        std::size_t bar = reference.find('|', start);
-        fields.push_back(decodeRecordField(std::string_view(reference).substr(
-            start, bar == std::string::npos ? std::string::npos : bar - start)));
-        start = bar == std::string::npos ? reference.size() : bar + 1;
-      }
+      std::vector<std::string> fields = decodeRecordFields(reference, 4);
       std::string entry = fields[0] + "|" + fields[1] + "|" + fields[2] + "|" + fields[3];
       std::size_t at = entry.find(row.fileName);
       if (at == std::string::npos || at + 1 <= 10)

@@ -10,11 +10,20 @@ std::string encodeRecordField(std::string_view field) {
   out.reserve(field.size());
   for (char c : field) {
     switch (c) {
-    case '%': out += "%25"; break;
-    case '|': out += "%7C"; break;
-    case '\r': out += "%0D"; break;
-    case '\n': out += "%0A"; break;
-    default: out += c;
+    case '%':
+      out += "%25";
+      break;
+    case '|':
+      out += "%7C";
+      break;
+    case '\r':
+      out += "%0D";
+      break;
+    case '\n':
+      out += "%0A";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -26,8 +35,11 @@ std::string decodeRecordField(std::string_view stored) {
   for (std::size_t i = 0; i < stored.size(); ++i) {
     if (stored[i] == '%' && i + 2 < stored.size()) {
       std::string code = app::toUpper(stored.substr(i + 1, 2));
-      char decoded = code == "25" ? '%' : code == "7C" ? '|' : code == "0D" ? '\r'
-                   : code == "0A" ? '\n' : '\0';
+      char decoded = code == "25"   ? '%'
+                     : code == "7C" ? '|'
+                     : code == "0D" ? '\r'
+                     : code == "0A" ? '\n'
+                                    : '\0';
       if (decoded != '\0') {
         out += decoded;
         i += 2;
@@ -49,17 +61,22 @@ std::string recordLine(const ThreatRecord& record) {
   return line + "\r\n";
 }
 
+std::vector<std::string> decodeRecordFields(std::string_view line, std::size_t count) {
+  std::vector<std::string> fields(count);
+  for (std::size_t i = 0; i < count && !line.empty(); ++i) {
+    std::size_t bar = i + 1 < count ? line.find('|') : std::string_view::npos;
+    fields[i] = decodeRecordField(line.substr(0, bar));
+    line = bar == std::string_view::npos ? std::string_view() : line.substr(bar + 1);
+  }
+  return fields;
+}
+
 std::vector<ThreatRecord> parseThreatRecords(std::string_view text) {
   std::vector<ThreatRecord> records;
   for (std::string_view line : app::splitLines(text)) {
     if (app::trimSpace(line).empty())
       continue;
-    std::string fields[5];
-    for (int i = 0; i < 5 && !line.empty(); ++i) {
-      std::size_t bar = i < 4 ? line.find('|') : std::string_view::npos;
-      fields[i] = decodeRecordField(line.substr(0, bar));
-      line = bar == std::string_view::npos ? std::string_view() : line.substr(bar + 1);
-    }
+    std::vector<std::string> fields = decodeRecordFields(line, 5);
     records.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
   }
   return records;

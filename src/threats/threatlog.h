@@ -31,6 +31,9 @@ std::string encodeRecordField(std::string_view field);
 /// The field a stored text stands for: those four escapes (hexadecimal digits in either case)
 /// turned back; any other "%" stays as it is.
 std::string decodeRecordField(std::string_view stored);
+/// The first `count` fields of a stored line, split at "|" and decoded; the last takes the rest of
+/// the line, and fields the line does not reach are empty.
+std::vector<std::string> decodeRecordFields(std::string_view line, std::size_t count);
 /// One record as a stored line, closed by CR LF; the fields after the third only when set.
 std::string recordLine(const ThreatRecord& record);
 
