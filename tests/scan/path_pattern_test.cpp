@@ -59,6 +59,10 @@ const SearchCase kSearchCases[] = {
     {"[\\d_]", "x_y", true},
     {"\\xFF", "/a\xFF", true},
     {"\\xFF", "/a\xC3\xBF", false}, // bytes, not characters
+    {"\\B",
+     "L\xC0"
+     "1",
+     false}, // no place between two bytes past ASCII is inside a word
     {"\\xFF\\w|\\xFF\\xFF", "\xFF\xFF", true}, // alternatives that share a byte past ASCII
     {"\xFF"
      "a|\xFF\xFF",
@@ -124,7 +128,12 @@ const std::string kRefused[] = {
     "$+",
     "\\b?",
     "[\xC3\xA9]",
-    "((a{1000}){1000}){1000}", "(a{46}){46}", "(a{2,}){501}", "a{00,3}", "a{1,03}", "((a{10}){10}){11}",
+    "((a{1000}){1000}){1000}",
+    "(a{46}){46}",
+    "(a{2,}){501}",
+    "a{00,3}",
+    "a{1,03}",
+    "((a{10}){10}){11}",
     std::string(101, '(') + std::string(101, ')'),
 };
 
