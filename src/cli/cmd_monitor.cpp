@@ -5,11 +5,9 @@
 #include "engine/datafiles.h"
 #include "engine/sigtable.h"
 #include "platform/stop_request.h"
-#include "protect/autoprotect.h"
-#include "protect/drive_protect.h"
 #include "protect/exec_blocker.h"
+#include "protect/guard_loop.h"
 #include "protect/guard_state.h"
-#include "protect/message_dispatcher.h"
 #include "scan/scan_runs.h"
 #include "schedule/scheduler.h"
 
@@ -93,9 +91,6 @@ struct BlockingGuard {
   std::unique_ptr<protect::ExecBlocker> blocker;
 };
 
-constexpr protect::WindowHandle kMonitorWindow = 1;
-constexpr auto kReloadInterval = std::chrono::seconds(10);
-
 } // namespace
 
 void addMonitorCommand(CLI::App& app, Context& context, int& status) {
@@ -126,16 +121,7 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
     engine::SignatureDatabase signatures(p.files, platform::joinPath(folder, app::kVirSigFile));
     signatures.loadSignatureTable();
 
-    protect::AutoProtect autoProtect(p, folder, signatures);
-    protect::DriveProtect driveProtect(p, folder, signatures, autoProtect);
-    protect::MessageDispatcher dispatcher;
-    dispatcher.attach(kMonitorWindow, driveProtect);
-    if (!*noDrives) {
-      dispatcher.addMessage(kMonitorWindow, protect::kDeviceChangeMessage,
-                            protect::MessageDispatcher::After);
-      driveProtect.listUsbDrives();
-    }
-
+    protect::GuardLoop guard(p, folder, signatures, {.watchDrives = !*noDrives});
     platform::catchStopRequests();
 
     BlockingGuard blocking;
@@ -167,15 +153,10 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
         std::cerr << "quorvane: " << printable(notice) << std::endl;
     };
 
-    using Clock = std::chrono::steady_clock;
-    const auto tickInterval = std::chrono::milliseconds(protect::kAutoProtectTickMs);
-    autoProtect.tick(); // the first pass checks every program already running
-    // Starts heard from the kernel are checked the moment they happen; the passes stay for what
-    // the news misses.
-    std::error_code unheard = autoProtect.watchStarts();
+    std::error_code unheard = guard.start();
     std::cout << "Monitoring: " << signatures.current()->signatureCount() << " signatures, "
-              << autoProtect.knownCount() << " processes checked, "
-              << driveProtect.knownDrives().size() << " USB drives present" << std::endl;
+              << guard.autoProtect().knownCount() << " processes checked, "
+              << guard.driveProtect().knownDrives().size() << " USB drives present" << std::endl;
     std::cout << "Guard mode: " << mode << std::endl;
     std::cout << "Program starts: "
               << (unheard ? "looked for every " + std::to_string(protect::kAutoProtectTickMs) +
@@ -183,26 +164,9 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
                           : std::string("checked as the kernel tells of them"))
               << std::endl;
     ScheduleThread scheduled(folder);
-    auto nextTick = Clock::now() + tickInterval;
-    auto nextReload = Clock::now() + kReloadInterval;
-    while (!platform::stopRequested()) {
-      auto now = Clock::now();
-      if (now < nextTick) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now);
-        bool changed = p.drives.waitForChange(wait + std::chrono::milliseconds(1));
-        if (changed && !*noDrives)
-          dispatcher.dispatch(kMonitorWindow, protect::kDeviceChangeMessage);
-        continue;
-      }
-      autoProtect.tick();
-      reportBlocked();
-      nextTick = std::max(nextTick + tickInterval, Clock::now());
-      if (now >= nextReload) {
-        signatures.reloadSignatureTableTick();
-        nextReload = now + kReloadInterval;
-      }
-    }
-    autoProtect.stopWatchingStarts();
+    guard.stopWhen = [] { return platform::stopRequested(); };
+    guard.afterTick = reportBlocked;
+    guard.run();
     if (blocking.blocker) {
       blocking.blocker->stop();
       reportBlocked();

@@ -1,36 +1,30 @@
-// The window's guards, on a thread of their own so that hashing never holds up the window:
-// auto-protect's check of new programs, drive protection on every change of the
-// mounts, and the signature table's periodic rebuild.
+// The window's guards on a thread of their own, so that hashing never holds up the window: the
+// guard's loop (auto-protect, drive protection, the signature table's rebuild), whose news comes
+// back to the window as signals.
 #pragma once
 
 #include "engine/sigtable.h"
 #include "platform/platform.h"
-#include "protect/autoprotect.h"
-#include "protect/drive_protect.h"
-#include "protect/message_dispatcher.h"
+#include "protect/guard_loop.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace quorvane::ui {
-
-/// The interval of the table's rebuild.
-inline constexpr int kReloadTickMs = 10000;
 
 class Guard final : public QObject {
   Q_OBJECT
 public:
-  /// `window` is the handle the drive messages are delivered to.
   Guard(platform::Platform& platform, const std::string& appFolder,
-        engine::SignatureDatabase& signatures, protect::WindowHandle window);
+        engine::SignatureDatabase& signatures);
 
-  protect::AutoProtect& autoProtect() { return autoProtect_; }
-  protect::DriveProtect& driveProtect() { return driveProtect_; }
+  protect::AutoProtect& autoProtect() { return loop_.autoProtect(); }
+  protect::DriveProtect& driveProtect() { return loop_.driveProtect(); }
+  /// Ends the loop within one tick; call it before the guard's thread is asked to quit.
+  void stop() { loop_.stop(); }
 
 public Q_SLOTS:
-  /// On the guard's thread: the drive inventory, the first pass over every running program, then
-  /// the timers.
+  /// On the guard's thread: the loop's start, then the loop until stop().
   void start();
 
 Q_SIGNALS:
@@ -41,16 +35,7 @@ Q_SIGNALS:
   void threatFound(const QString& record, bool fromProcesses);
 
 private:
-  void tick();
-
-  platform::Platform& p_;
-  engine::SignatureDatabase& signatures_;
-  protect::AutoProtect autoProtect_;
-  protect::DriveProtect driveProtect_;
-  protect::MessageDispatcher dispatcher_;
-  protect::WindowHandle window_;
-  QTimer* autoProtectTimer_ = nullptr;
-  QTimer* tableReloadTimer_ = nullptr;
+  protect::GuardLoop loop_;
 };
 
 } // namespace quorvane::ui

@@ -86,7 +86,7 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   connect(&folderRequestTimer_, &QTimer::timeout, this, &MainWindow::pollFolderScanRequest);
   folderRequestTimer_.start();
   // The guards: auto-protect, drive protection and the table's rebuild.
-  guard_ = new Guard(background_, folder_, signatures_, static_cast<protect::WindowHandle>(winId()));
+  guard_ = new Guard(background_, folder_, signatures_);
   guard_->moveToThread(&guardThread_);
   connect(&guardThread_, &QThread::started, guard_, &Guard::start);
   connect(&guardThread_, &QThread::finished, guard_, &QObject::deleteLater);
@@ -290,6 +290,7 @@ MainWindow::~MainWindow() {
   };
   runner_->cancelScan();
   join(workerThread_);
+  guard_->stop(); // the loop holds the guard's thread until then
   join(guardThread_);
   delete jobs_; // waits for background work, which uses this window's members
   jobs_ = nullptr;

@@ -1,0 +1,71 @@
+// The guard's loop, which the command-line monitor and the desktop program both run: auto-protect
+// checks new programs on every tick, a drive that arrives is handled at once, and the signature
+// table is rebuilt when vir.sig changed.
+#pragma once
+
+#include "engine/sigtable.h"
+#include "platform/platform.h"
+#include "protect/autoprotect.h"
+#include "protect/drive_protect.h"
+#include "protect/message_dispatcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <system_error>
+
+namespace quorvane::protect {
+
+/// How often vir.sig is looked at for a new table.
+inline constexpr std::chrono::seconds kTableReloadInterval{10};
+
+class GuardLoop {
+public:
+  struct Options {
+    bool watchDrives = true; ///< false: arriving drives are left alone
+    /// How often vir.sig is looked at.
+    std::chrono::milliseconds tableReloadInterval = kTableReloadInterval;
+  };
+
+  GuardLoop(platform::Platform& platform, const std::string& appFolder,
+            engine::SignatureDatabase& signatures, Options options);
+  GuardLoop(const GuardLoop&) = delete;
+  GuardLoop& operator=(const GuardLoop&) = delete;
+
+  AutoProtect& autoProtect() { return autoProtect_; }
+  DriveProtect& driveProtect() { return driveProtect_; }
+
+  /// The start: the drives present now (never handled), a first pass over every program already
+  /// running, then the system's news of program starts. Why starts are not heard (the passes go on
+  /// alone then); none when they are.
+  std::error_code start();
+  /// Runs until stop() is called or `stopWhen` says so: ticks auto-protect every
+  /// kAutoProtectTickMs, handles a drive change the moment the system tells of it, and rebuilds the
+  /// table from a changed vir.sig at the options' interval. The start's news of program starts is
+  /// stopped on the way out.
+  void run();
+  /// Ends run() within one tick. Safe from any thread.
+  void stop() { stopping_ = true; }
+  /// Whether stop() was called.
+  bool stopping() const { return stopping_; }
+
+  /// Asked between two waits whether to end run() (the command's interrupt, say).
+  std::function<bool()> stopWhen;
+  /// Called after every tick, on the loop's thread.
+  std::function<void()> afterTick;
+  /// Called when the table was replaced by a changed vir.sig, with its signature count.
+  std::function<void(std::size_t)> onSignaturesReplaced;
+
+private:
+  platform::Platform& p_;
+  engine::SignatureDatabase& signatures_;
+  Options options_;
+  AutoProtect autoProtect_;
+  DriveProtect driveProtect_;
+  MessageDispatcher dispatcher_;
+  std::atomic<bool> stopping_{false};
+};
+
+} // namespace quorvane::protect
