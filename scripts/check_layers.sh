@@ -1,36 +1,38 @@
 #!/bin/sh
-# Fails when a source file includes a header from a folder above its own.
+# Fails when a source file includes a header from a folder in its own layer or above.
 #
-# usage: scripts/check_layers.sh [SOURCE_ROOT]   (default: src beside this script)
+# usage: scripts/check_layers.sh [SOURCE_ROOT [TABLE]]
+#   SOURCE_ROOT  default: src beside this script
+#   TABLE        default: CONTRIBUTING.md beside this script's folder
 #
-# The folders of the source tree stand in layers; a file may include headers from its own
-# folder and from folders in lower layers, never from a folder in its own layer or above:
-#
-#   0 platform                      operating-system facilities and their fakes
-#   1 app                           text helpers, settings, language, start-up, the tray record
-#   2 engine                        keys, fingerprints, the signature table, the safe list
-#   3 threats                       the threat log, quarantine, processes, removal, the threat list
-#   4 scan                          the walk, the recording check, the runs and their state
-#   5 protect update schedule repair
-#   6 cli ui                        the two front ends
-#
-# Includes of system or library headers (<...>) are not looked at. Every folder under the root
-# must be in the table, so a new folder is placed before its first include is accepted.
+# The layers are read from the table of TABLE (its rows "| N | `folder`, `folder` | ... |"), the
+# same table the build reads to link each folder's library to the layer below it. A file may
+# include headers from its own folder and from folders in lower layers, never from another folder
+# of its own layer or from above. Includes of system or library headers (<...>) are not looked at.
+# Every folder under the root must be in the table, so a new folder is placed before its first
+# include is accepted.
 set -eu
 
 root=${1:-$(dirname "$0")/../src}
+table=${2:-$(dirname "$0")/../CONTRIBUTING.md}
+
+# "folder layer" pairs, one a line: the backquoted names of each row's second column.
+layers=$(awk -F'|' '$2 ~ /^ *[0-9]+ *$/ {
+    n = $2; gsub(/ /, "", n)
+    rest = $3
+    while (match(rest, /`[A-Za-z0-9_]+`/)) {
+      print substr(rest, RSTART + 1, RLENGTH - 2), n
+      rest = substr(rest, RSTART + RLENGTH)
+    }
+  }' "$table")
+if [ -z "$layers" ]; then
+  echo "$table: no layer table found" >&2
+  exit 1
+fi
 
 layer_of() {
-  case $1 in
-    platform) echo 0 ;;
-    app) echo 1 ;;
-    engine) echo 2 ;;
-    threats) echo 3 ;;
-    scan) echo 4 ;;
-    protect | update | schedule | repair) echo 5 ;;
-    cli | ui) echo 6 ;;
-    *) echo unknown ;;
-  esac
+  found=$(printf '%s\n' "$layers" | awk -v f="$1" '$1 == f {print $2; exit}')
+  echo "${found:-unknown}"
 }
 
 status=0
@@ -38,7 +40,7 @@ for folder in "$root"/*/; do
   name=$(basename "$folder")
   own=$(layer_of "$name")
   if [ "$own" = unknown ]; then
-    echo "$name/: this folder has no layer; add it to $0" >&2
+    echo "$name/: this folder has no layer; add it to the table of $table" >&2
     status=1
     continue
   fi
