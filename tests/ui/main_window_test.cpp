@@ -1,6 +1,6 @@
 // The desktop window under the offscreen platform: pages, a handed-over folder scanned, the
 // lists, and a picture of every page.
-#include "app/home_page.h"
+#include "desktop/home_page.h"
 #include "threats/quarantine.h"
 #include "threats/removal.h"
 #include "threats/threatlog.h"
@@ -672,9 +672,9 @@ TEST_F(MainWindowTest, TheShippedEnglishFileHoldsEveryCaptionTheWindowReads) {
   for (const scan::AreaText& area : scan::kAreaTexts)
     fixed.push_back(std::string("<b>") + area.title + "</b><br>" + area.subtitle);
   // The protection overview's lines are made at run time from the state they describe.
-  app::ProtectionOverview overview = app::protectionOverview(
+  desktop::ProtectionOverview overview = desktop::protectionOverview(
       p, home.path(), true, static_cast<std::int64_t>(signatures.current()->signatureCount()));
-  for (const app::StatusLine* shown : {&overview.protection, &overview.database, &overview.lastScan}) {
+  for (const desktop::StatusLine* shown : {&overview.protection, &overview.database, &overview.lastScan}) {
     fixed.push_back("<b>" + shown->title + "</b>");
     fixed.push_back(shown->detail);
   }

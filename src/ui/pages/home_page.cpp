@@ -1,7 +1,7 @@
 // The main page.
 #include "ui/pages/home_page.h"
 
-#include "app/home_page.h"
+#include "desktop/home_page.h"
 #include "ui/pictures.h"
 #include "ui/qt_text.h"
 #include "update/manual_update.h"
@@ -27,25 +27,23 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
       markupLabel("<h2>" + escapedText(services_.text("000", "Quorvane Antimalware")) + "</h2>", this),
       1);
   layout->addLayout(header);
-  const struct {
-    const char* captionKey;
-    const char* caption;
-    const char* descriptionKey;
-    const char* description;
-    void (HomePage::*request)();
-  } scans[] = {
-      {"004", "Quick Scan", "007", "Scans Memory Area Only (Fast scan)",
-       &HomePage::quickScanRequested},
-      {"005", "Smart Scan", "009", "Scans Memory, windows and programs (slightly slow)",
-       &HomePage::smartScanRequested},
-      {"006", "Custom Scan", "030", "Select Folder Or Drive To Scan (Slow)",
-       &HomePage::customScanRequested},
-  };
-  for (const auto& s : scans) {
+  for (const desktop::ScanChoiceText& s : desktop::kScanChoices) {
     auto* row = new QHBoxLayout();
     QPushButton* b = captionedButton(services_.text(s.captionKey, s.caption), this);
     b->setMinimumWidth(140);
-    connect(b, &QPushButton::clicked, this, s.request);
+    connect(b, &QPushButton::clicked, this, [this, scan = s.scan] {
+      switch (scan) {
+      case desktop::ScanChoice::Quick:
+        Q_EMIT quickScanRequested();
+        break;
+      case desktop::ScanChoice::Smart:
+        Q_EMIT smartScanRequested();
+        break;
+      case desktop::ScanChoice::Custom:
+        Q_EMIT customScanRequested();
+        break;
+      }
+    });
     row->addWidget(b);
     row->addWidget(plainLabel(services_.text(s.descriptionKey, s.description), this), 1);
     layout->addLayout(row);
@@ -108,8 +106,8 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
 }
 
 void HomePage::refreshStatus() {
-  app::HomePageInfo info =
-      app::homePageStatus(services_.platform, services_.appFolder, services_.language);
+  desktop::HomePageInfo info =
+      desktop::homePageStatus(services_.platform, services_.appFolder, services_.language);
   lastScan_->setText(QString::fromStdString(info.lastScan));
   threats_->setText(QString::fromStdString(info.threats));
   lastUpdate_->setText(QString::fromStdString(info.lastUpdate));
@@ -117,19 +115,12 @@ void HomePage::refreshStatus() {
   if (!protectionOn || !keyCount)
     return;
   bool on = protectionOn();
-  app::ProtectionOverview overview =
-      app::protectionOverview(services_.platform, services_.appFolder, on, keyCount());
-  const app::StatusLine* lines[] = {&overview.protection, &overview.database, &overview.lastScan};
+  desktop::ProtectionOverview overview =
+      desktop::protectionOverview(services_.platform, services_.appFolder, on, keyCount());
+  const desktop::StatusLine* lines[] = {&overview.protection, &overview.database,
+                                        &overview.lastScan};
   for (int i = 0; i < 3; ++i) {
-    // Never colour alone: the sign and the title say it in words too.
-    static const struct {
-      const char* sign;
-      const char* colour;
-      const char* word;
-    } kLooks[] = {{"\u2714", "#2e7d32", "good"},
-                  {"!", "#b26a00", "attention"},
-                  {"\u2716", "#c62828", "problem"}};
-    const auto& look = kLooks[static_cast<int>(lines[i]->level)];
+    desktop::StatusLook look = desktop::statusLook(lines[i]->level);
     overview_[i].sign->setText(QString("<span style=\"color:%1; font-size:16pt; font-weight:bold\">%2</span>")
                                    .arg(look.colour, QString::fromUtf8(look.sign)));
     overview_[i].sign->setAccessibleName(look.word);
@@ -148,7 +139,7 @@ void HomePage::checkUpdateNow() {
   checkUpdate_->setEnabled(false);
   auto outcome = std::make_shared<update::UpdateOutcome>(update::UpdateOutcome::Failed);
   auto failure = std::make_shared<std::string>();
-  updateOutcome_->setText("Checking for updates...");
+  updateOutcome_->setText(qText(desktop::kCheckingForUpdates));
   auto progress = [this](int percent) {
     QMetaObject::invokeMethod(this, [this, percent] {
       updateBarTimer_.stop();
@@ -177,16 +168,7 @@ void HomePage::checkUpdateNow() {
         updateBarTimer_.stop();
         updateProgress_->hide();
         checkUpdate_->setEnabled(true);
-        switch (*outcome) {
-        case update::UpdateOutcome::Updated:
-          updateOutcome_->setText("Updated: the new signatures are in use.");
-          break;
-        case update::UpdateOutcome::UpToDate: updateOutcome_->setText("Up to date."); break;
-        case update::UpdateOutcome::Declined: updateOutcome_->setText("Nothing was changed."); break;
-        case update::UpdateOutcome::Failed:
-          updateOutcome_->setText("Update failed: " + QString::fromStdString(*failure) + ".");
-          break;
-        }
+        updateOutcome_->setText(qText(desktop::manualUpdateOutcomeText(*outcome, *failure)));
         refreshStatus();
         Q_EMIT updateFinished(static_cast<int>(*outcome));
       });

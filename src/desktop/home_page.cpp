@@ -1,14 +1,19 @@
-// What the main page shows.
-#include "app/home_page.h"
+// What the main page shows and offers.
+#include "desktop/home_page.h"
 
 #include "app/appfolder.h"
 #include "app/settings.h"
 #include "app/text.h"
 
-namespace quorvane::app {
+namespace quorvane::desktop {
+
+using app::kVirSigFile;
+using app::leadingInteger;
+using app::SettingsStore;
+using app::trimBlanks;
 
 HomePageInfo homePageStatus(platform::Platform& platform, const std::string& appFolder,
-                            const Language& language) {
+                            const app::Language& language) {
   SettingsStore settings(platform);
   HomePageInfo info;
   info.lastScan = settings.setting("last scan");
@@ -32,11 +37,10 @@ ProtectionOverview protectionOverview(platform::Platform& platform, const std::s
   SettingsStore settings(platform);
   ProtectionOverview overview;
   overview.protection =
-      protectionOn
-          ? StatusLine{StatusLevel::Good, "Real-time protection: on",
-                       "New programs and USB drives are checked."}
-          : StatusLine{StatusLevel::Problem, "Real-time protection: off",
-                       "Programs that start are not checked. Turn it on with the switch."};
+      protectionOn ? StatusLine{StatusLevel::Good, "Real-time protection: on",
+                                "New programs and USB drives are checked."}
+                   : StatusLine{StatusLevel::Problem, "Real-time protection: off",
+                                "Programs that start are not checked. Turn it on with the switch."};
   if (keyCount <= kMissingDatabaseKeys) {
     std::string server(trimBlanks(settings.setting("update server")));
     overview.database = {
@@ -56,13 +60,39 @@ ProtectionOverview protectionOverview(platform::Platform& platform, const std::s
   }
   std::string last(trimBlanks(settings.setting("last scan")));
   overview.lastScan =
-      last.empty() ? StatusLine{StatusLevel::Attention, "No scan yet",
-                                "Run a Smart Scan to check the programs on this computer."}
-                   : StatusLine{StatusLevel::Good, "Last scan: " + last,
-                                "Threats found so far: " +
-                                    std::to_string(leadingInteger(settings.setting("threats"))) +
-                                    "."};
+      last.empty()
+          ? StatusLine{StatusLevel::Attention, "No scan yet",
+                       "Run a Smart Scan to check the programs on this computer."}
+          : StatusLine{StatusLevel::Good, "Last scan: " + last,
+                       "Threats found so far: " +
+                           std::to_string(leadingInteger(settings.setting("threats"))) + "."};
   return overview;
 }
 
-} // namespace quorvane::app
+StatusLook statusLook(StatusLevel level) {
+  switch (level) {
+  case StatusLevel::Good:
+    break;
+  case StatusLevel::Attention:
+    return {"!", "#b26a00", "attention"};
+  case StatusLevel::Problem:
+    return {"\u2716", "#c62828", "problem"};
+  }
+  return {"\u2714", "#2e7d32", "good"};
+}
+
+std::string manualUpdateOutcomeText(update::UpdateOutcome outcome, const std::string& failure) {
+  switch (outcome) {
+  case update::UpdateOutcome::Updated:
+    return "Updated: the new signatures are in use.";
+  case update::UpdateOutcome::UpToDate:
+    return "Up to date.";
+  case update::UpdateOutcome::Declined:
+    return "Nothing was changed.";
+  case update::UpdateOutcome::Failed:
+    break;
+  }
+  return "Update failed: " + failure + ".";
+}
+
+} // namespace quorvane::desktop

@@ -1,17 +1,19 @@
-#include "app/home_page.h"
+#include "desktop/home_page.h"
 
 #include "app/settings.h"
 #include "platform/fake/fakes.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvane::app {
+namespace quorvane::desktop {
 namespace {
+
+using app::SettingsStore;
 
 TEST(HomePageTest, StatusLinesFromTheSettingsAndVirSig) {
   platform::fake::FakePlatform fake;
   fake.files.createDirectory("/app");
-  Language language(fake.platform, "/app");
+  app::Language language(fake.platform, "/app");
   language.loadLanguage(); // no lang folder: the built-in captions
   HomePageInfo blank = homePageStatus(fake.platform, "/app", language);
   EXPECT_EQ(blank.lastScan, "First Time Scan");
@@ -69,4 +71,4 @@ TEST(ProtectionOverviewTest, EachLineSaysItsStateAndWhatToDo) {
 }
 
 } // namespace
-} // namespace quorvane::app
+} // namespace quorvane::desktop
