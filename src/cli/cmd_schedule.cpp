@@ -129,7 +129,7 @@ void addScheduleCommands(CLI::App& app, Context& context, int& status) {
       apply("start with the session", integration.setStartWithSystem(onOff(**startup)));
     if (*menu)
       apply("folder menu entry", integration.setContextMenu(onOff(**menu)));
-    schedule::SettingsPageState state = integration.fillSettingsPage();
+    schedule::IntegrationState state = integration.currentState();
     std::cout << "startup: " << (state.startWithSystem ? "on" : "off") << '\n'
               << "context-menu: " << (state.contextMenu ? "on" : "off") << '\n';
   });

@@ -92,14 +92,11 @@ std::error_code SystemIntegration::setContextMenu(bool on) {
   return error;
 }
 
-SettingsPageState SystemIntegration::fillSettingsPage() {
+IntegrationState SystemIntegration::currentState() {
   app::SettingsStore settings(p_);
   auto number = [&](std::string_view name) { return app::leadingInteger(settings.setting(name)); };
-  SettingsPageState state;
+  IntegrationState state;
   state.startWithSystem = number("start Quorvane Antimalware") == 1;
-  long long action = number("threatfound");
-  state.threatAction = action >= 1 && action <= 3 ? static_cast<int>(action - 1) : -1;
-  state.autorunDisabled = number("usbautorun") == 1;
   state.contextMenu = number("addmenu") == 1;
   // The policy decides the autorun box.
   settings.grantKeyAccess(Hive::LocalMachine, kPolicyWow, p_.environment.userName());

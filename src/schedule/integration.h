@@ -1,5 +1,5 @@
-// System integration: start with the system, scan at log-on, the folder menu entry, and the
-// settings page's fill.
+// System integration: start with the system, scan at log-on, the folder menu entry, and what of
+// them is in place.
 #pragma once
 
 #include "platform/platform.h"
@@ -22,11 +22,10 @@ inline constexpr std::string_view kVerbName = "Scan with Quorvane Antimalware";
 inline constexpr std::string_view kDesktopProgram = "quorvaneam";
 inline constexpr std::string_view kCompanionProgram = "infoexe";
 
-/// What the settings page shows.
-struct SettingsPageState {
+/// What of the system integration is in place, as stored.
+struct IntegrationState {
   bool startWithSystem = false;
-  int threatAction = -1; ///< option index: 0 delete, 1 quarantine, 2 leave; -1 none
-  bool autorunDisabled = false;
+  bool autorunDisabled = false; ///< as the system's AutoRun policy says
   bool contextMenu = false;
 };
 
@@ -50,8 +49,8 @@ public:
   /// "Add scan option to windows right click context menu": the folder and drive verbs, and the
   /// file manager's action for folders.
   std::error_code setContextMenu(bool on);
-  /// The "Settings" button's fill.
-  SettingsPageState fillSettingsPage();
+  /// What is in place now.
+  IntegrationState currentState();
 
 private:
   /// QUORVANE_HOME=folder when the programs started from an entry need it to find the folder.

@@ -13,10 +13,10 @@
 namespace quorvane::schedule {
 namespace {
 
+using platform::Hive;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using platform::Hive;
 
 class IntegrationTest : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ TEST_F(IntegrationTest, StartWithSystemMakesTheTaskAndTheRunValue) {
   EXPECT_THAT(task.arguments, ElementsAre("s"));
   EXPECT_EQ(runValue("Quorvane Anti Malware"), "/opt/Q/quorvaneam s");
   EXPECT_EQ(settings.setting("start Quorvane Antimalware"), "1");
-  EXPECT_TRUE(integration.fillSettingsPage().startWithSystem);
+  EXPECT_TRUE(integration.currentState().startWithSystem);
 
   ASSERT_FALSE(integration.setStartWithSystem(false));
   EXPECT_THAT(fake.integration.tasks, IsEmpty());
@@ -77,7 +77,7 @@ TEST_F(IntegrationTest, ContextMenuOnWritesBothVerbsAndOffLeavesNoKey) {
   }
   EXPECT_EQ(fake.integration.actions.count(std::string(kVerbName)), 1u);
   EXPECT_EQ(settings.setting("addmenu"), "1");
-  EXPECT_TRUE(integration.fillSettingsPage().contextMenu);
+  EXPECT_TRUE(integration.currentState().contextMenu);
 
   ASSERT_FALSE(integration.setContextMenu(false));
   EXPECT_FALSE(settings.regKeyExists(Hive::LocalMachine, kFolderVerbKey));
@@ -86,24 +86,22 @@ TEST_F(IntegrationTest, ContextMenuOnWritesBothVerbsAndOffLeavesNoKey) {
   EXPECT_EQ(settings.setting("addmenu"), "0");
 }
 
-TEST_F(IntegrationTest, SettingsPageFillFollowsThePolicyForAutorun) {
-  settings.setSetting("threatfound", "2");
-  settings.setSetting("usbautorun", "0");
+TEST_F(IntegrationTest, TheAutorunStateFollowsThePolicy) {
+  settings.setSetting("usbautorun", "1");
+  EXPECT_FALSE(integration.currentState().autorunDisabled) << "the stored switch is not the policy";
   std::string policy = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
   fake.registry.createKey(Hive::LocalMachine, policy);
   settings.regWriteNumber("HKEY_LOCAL_MACHINE\\" + policy, "NoDriveTypeAutoRun", 255);
-  SettingsPageState state = integration.fillSettingsPage();
-  EXPECT_EQ(state.threatAction, 1);
-  EXPECT_TRUE(state.autorunDisabled);
-  EXPECT_FALSE(state.startWithSystem);
-  settings.setSetting("threatfound", "x");
-  EXPECT_EQ(integration.fillSettingsPage().threatAction, -1);
+  settings.setSetting("usbautorun", "0");
+  EXPECT_TRUE(integration.currentState().autorunDisabled);
+  EXPECT_FALSE(integration.currentState().startWithSystem);
 }
 
 TEST(LinuxIntegrationTest, AutostartEntryAndFolderActionFiles) {
   testing::TempDir dir;
   platform::LinuxIntegration integration(dir / "config/autostart", dir / "data/applications");
-  ASSERT_FALSE(integration.createLogonTask({"Quorvane Anti Malware", "/opt/My Apps/quorvaneam", {"s"}, {}}));
+  ASSERT_FALSE(
+      integration.createLogonTask({"Quorvane Anti Malware", "/opt/My Apps/quorvaneam", {"s"}, {}}));
   std::string entry = dir.read("config/autostart/quorvane-anti-malware.desktop");
   EXPECT_THAT(entry, HasSubstr("[Desktop Entry]\nType=Application\nName=Quorvane Anti Malware\n"));
   EXPECT_THAT(entry, HasSubstr("\nExec=\"/opt/My Apps/quorvaneam\" s\n"));
@@ -128,7 +126,8 @@ TEST(LinuxIntegrationTest, EntriesCarryTheApplicationFolderTheyNeed) {
   EXPECT_THAT(dir.read("config/autostart/quorvane-anti-malware.desktop"),
               HasSubstr("\nExec=env \"QUORVANE_HOME=/srv/my q\" /usr/bin/quorvaneam s\n"));
   ASSERT_FALSE(integration.installFolderAction({"Scan with Quorvane Antimalware",
-                                                "/usr/bin/quorvaneam", "/usr/bin/quorvaneam",
+                                                "/usr/bin/quorvaneam",
+                                                "/usr/bin/quorvaneam",
                                                 {"QUORVANE_HOME=/srv/q"}}));
   EXPECT_THAT(dir.read("data/applications/scan-with-quorvane-antimalware.desktop"),
               HasSubstr("\nExec=env \"QUORVANE_HOME=/srv/q\" /usr/bin/quorvaneam %f\n"));
@@ -158,7 +157,8 @@ TEST(LinuxIntegrationTest, AnAutostartFolderThatCannotBeWrittenIsReported) {
   testing::TempDir dir;
   dir.write("config", "a file where the folder should be");
   platform::LinuxIntegration integration(dir / "config/autostart", dir / "apps");
-  EXPECT_TRUE(integration.createLogonTask({"Quorvane Anti Malware", "/opt/q/quorvaneam", {"s"}, {}}));
+  EXPECT_TRUE(
+      integration.createLogonTask({"Quorvane Anti Malware", "/opt/q/quorvaneam", {"s"}, {}}));
   EXPECT_EQ(dir.read("config"), "a file where the folder should be");
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/language.h"
+#include "desktop/texts.h"
 #include "platform/platform.h"
 #include "ui/ui_notifier.h"
 
@@ -31,6 +32,7 @@ struct PageServices {
   QString text(const char* key, const char* english) const {
     return QString::fromStdString(language.readLanguageText(key, english));
   }
+  QString text(desktop::LanguageText caption) const { return text(caption.key, caption.text); }
 };
 
 /// A push button whose object name is its caption (tests and style sheets find it by that).

@@ -1,10 +1,8 @@
 // The settings page.
 #include "ui/pages/settings_page.h"
 
-#include "app/settings.h"
-#include "protect/drive_protect.h"
+#include "desktop/settings_page.h"
 #include "repair/restore_defaults.h"
-#include "schedule/integration.h"
 #include "ui/qt_text.h"
 
 #include <QButtonGroup>
@@ -18,60 +16,52 @@ namespace quorvane::ui {
 SettingsPage::SettingsPage(const PageServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(markupLabel("<h3>" + escapedText(services_.text("032", "Settings")) + "</h3>", this));
+  layout->addWidget(
+      markupLabel("<h3>" + escapedText(services_.text(desktop::kSettingsTitle)) + "</h3>", this));
   // The switches act on the user's clicks only: filling the page changes nothing.
-  startWithSystem_ =
-      new QCheckBox(services_.text("181", "Start Quorvane Anti Malware on system startup"), this);
+  startWithSystem_ = new QCheckBox(services_.text(desktop::kStartWithSystemCaption), this);
   startWithSystem_->setObjectName("startWithSystem");
   connect(startWithSystem_, &QCheckBox::clicked, this, [this](bool on) {
-    if (schedule::SystemIntegration(services_.platform, services_.appFolder).setStartWithSystem(on))
+    if (page().setStartWithSystem(on))
       startWithSystem_->setChecked(!on); // the entry could not be changed
   });
-  contextMenu_ = new QCheckBox(
-      services_.text("182", "Add scan option to windows right click context menu"), this);
+  contextMenu_ = new QCheckBox(services_.text(desktop::kContextMenuCaption), this);
   contextMenu_->setObjectName("contextMenu");
   connect(contextMenu_, &QCheckBox::clicked, this, [this](bool on) {
-    if (schedule::SystemIntegration(services_.platform, services_.appFolder).setContextMenu(on))
+    if (page().setContextMenu(on))
       contextMenu_->setChecked(!on);
   });
-  autorun_ = new QCheckBox(services_.text("183", "Disable AutoRun for drives"), this);
+  autorun_ = new QCheckBox(services_.text(desktop::kAutorunCaption), this);
   autorun_->setObjectName("autorun");
-  connect(autorun_, &QCheckBox::clicked, this,
-          [this](bool on) { protect::setDisableAutoRun(services_.platform, on); });
+  connect(autorun_, &QCheckBox::clicked, this, [this](bool on) { page().setAutorunDisabled(on); });
   for (QCheckBox* box : {startWithSystem_, contextMenu_, autorun_})
     layout->addWidget(box);
 
-  auto* actionBox = new QGroupBox(services_.text("184", "When a threat is found"), this);
+  auto* actionBox = new QGroupBox(services_.text(desktop::kThreatActionTitle), this);
   auto* actionLayout = new QVBoxLayout(actionBox);
   auto* actions = new QButtonGroup(this);
-  const std::pair<const char*, const char*> actionCaptions[] = {
-      {"173", "Delete the threat file immediately."},
-      {"174", "Quarantine threat file."},
-      {"175", "Leave threat file."}};
   for (int i = 0; i < 3; ++i) {
-    threatAction_[i] = new QRadioButton(
-        services_.text(actionCaptions[i].first, actionCaptions[i].second), actionBox);
+    threatAction_[i] =
+        new QRadioButton(services_.text(desktop::kThreatActionOptions[i]), actionBox);
     actions->addButton(threatAction_[i]);
     actionLayout->addWidget(threatAction_[i]);
-    connect(threatAction_[i], &QRadioButton::clicked, this, [this, i] {
-      app::SettingsStore(services_.platform).setSetting("threatfound", std::to_string(i + 1));
-    });
+    connect(threatAction_[i], &QRadioButton::clicked, this,
+            [this, i] { page().chooseThreatAction(i); });
   }
   layout->addWidget(actionBox);
 
   auto* row = new QHBoxLayout();
-  row->addWidget(plainLabel(services_.text("043", "Language:"), this));
+  row->addWidget(plainLabel(services_.text(desktop::kLanguageCaption), this));
   row->addWidget(languageChooser(services_, this, [this] { Q_EMIT languageChosen(); }), 1);
   layout->addLayout(row);
-  restore_ = captionedButton(services_.text("185", "Restore System Default Settings"), this);
+  restore_ = captionedButton(services_.text(desktop::kRestoreDefaultsCaption), this);
   connect(restore_, &QPushButton::clicked, this, &SettingsPage::restoreSystemDefaults);
   layout->addWidget(restore_, 0, Qt::AlignLeft);
   layout->addStretch();
 }
 
 void SettingsPage::fill() {
-  schedule::SettingsPageState state =
-      schedule::SystemIntegration(services_.platform).fillSettingsPage();
+  desktop::SettingsPageState state = page().state();
   startWithSystem_->setChecked(state.startWithSystem);
   contextMenu_->setChecked(state.contextMenu);
   autorun_->setChecked(state.autorunDisabled);
@@ -92,6 +82,10 @@ void SettingsPage::restoreSystemDefaults() {
                        restore_->setEnabled(true);
                        Q_EMIT restoreFinished();
                      });
+}
+
+desktop::SettingsPage SettingsPage::page() const {
+  return desktop::SettingsPage(services_.platform, services_.appFolder);
 }
 
 } // namespace quorvane::ui

@@ -2,6 +2,7 @@
 // action on a threat, the language, and "Restore System Default Settings".
 #pragma once
 
+#include "desktop/settings_page.h"
 #include "ui/pages/page_support.h"
 
 #include <QCheckBox>
@@ -27,6 +28,9 @@ Q_SIGNALS:
   void languageChosen();
 
 private:
+  /// What the switches act on.
+  desktop::SettingsPage page() const;
+
   const PageServices& services_;
   QCheckBox* startWithSystem_ = nullptr;
   QCheckBox* contextMenu_ = nullptr;
