@@ -2,7 +2,7 @@
 #include "ui/engine_check_window.h"
 
 #include "app/language.h"
-
+#include "desktop/about_page.h"
 #include "ui/pictures.h"
 #include "ui/qt_text.h"
 
@@ -31,7 +31,7 @@ EngineCheckWindow::EngineCheckWindow(platform::Platform& platform, std::string a
   title->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
   int year = p_.clock.localNow().year;
-  auto* notice = plainLabel(copyrightNotice(year), this);
+  auto* notice = plainLabel(qText(desktop::copyrightNotice(year)), this);
   notice->setObjectName("notice");
   notice->setAlignment(Qt::AlignCenter);
   layout->addWidget(notice);

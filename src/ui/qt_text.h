@@ -1,6 +1,6 @@
-// Texts for the widgets: the core's texts as Qt strings, the notice the windows share, and the
-// labels that show them. Names, paths and every other text read from outside are shown as they
-// stand: a file named like markup is shown as that markup, never drawn as it says.
+// Texts for the widgets: the core's texts as Qt strings, and the labels that show them. Names,
+// paths and every other text read from outside are shown as they stand: a file named like markup
+// is shown as that markup, never drawn as it says.
 #pragma once
 
 #include <QLabel>
@@ -13,11 +13,6 @@ namespace quorvane::ui {
 /// A UTF-8 text of the core as a Qt string.
 inline QString qText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-/// "Copyright © YEAR Quorvane".
-inline QString copyrightNotice(int year) {
-  return QString::fromUtf8("Copyright \u00a9 %1 Quorvane").arg(year);
 }
 
 /// A label that shows its texts as they stand, now and whenever it is given another.

@@ -1,6 +1,8 @@
 // The about page.
 #include "ui/pages/about_page.h"
 
+#include "desktop/about_page.h"
+#include "desktop/settings_page.h"
 #include "ui/qt_text.h"
 
 #include <QDesktopServices>
@@ -14,13 +16,12 @@ namespace quorvane::ui {
 
 AboutPage::AboutPage(const PageServices& services, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  auto* heading = markupLabel("<h2>Quorvane Antimalware</h2><p>Finds known malicious files by "
-                             "their fingerprint, guards new programs and drives, and keeps what "
-                             "it removes restorable in the quarantine.</p>",
-                             this);
+  auto* heading = markupLabel("<h2>" + escapedText(qText(desktop::kProgramName)) + "</h2><p>" +
+                                  escapedText(qText(desktop::kProgramSummary)) + "</p>",
+                              this);
   heading->setWordWrap(true); // one line would set the window's least width
   layout->addWidget(heading);
-  auto* year = plainLabel(copyrightNotice(services.platform.clock.localNow().year) +
+  auto* year = plainLabel(qText(desktop::copyrightNotice(services.platform.clock.localNow().year)) +
                               ". Version " QUORVANE_VERSION ".",
                           this);
   year->setObjectName("year");
@@ -29,10 +30,10 @@ AboutPage::AboutPage(const PageServices& services, QWidget* parent) : QWidget(pa
   system->setObjectName("system");
   layout->addWidget(system);
   auto* row = new QHBoxLayout();
-  row->addWidget(plainLabel(services.text("043", "Language:"), this));
+  row->addWidget(plainLabel(services.text(desktop::kLanguageCaption), this));
   row->addWidget(languageChooser(services, this, [this] { Q_EMIT languageChosen(); }), 1);
   layout->addLayout(row);
-  QPushButton* translate = captionedButton("Help us To Translate to your language.", this);
+  QPushButton* translate = captionedButton(qText(desktop::kTranslateCaption), this);
   const app::Language& language = services.language;
   connect(translate, &QPushButton::clicked, this, [&language] {
     QDesktopServices::openUrl(

@@ -1,7 +1,7 @@
 // The recent-scan history.
 #include "ui/pages/history_page.h"
 
-#include "threats/threatlog.h"
+#include "desktop/record_pages.h"
 
 #include <QVBoxLayout>
 
@@ -10,20 +10,21 @@ namespace quorvane::ui {
 HistoryPage::HistoryPage(const PageServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   auto* layout = new QVBoxLayout(this);
-  model_ = new RecordListModel(
-      {services_.text("167", "Name"), services_.text("168", "Date"), services_.text("166", "Path")},
-      false, this);
+  QStringList headings;
+  for (desktop::LanguageText heading : desktop::kHistoryHeadings)
+    headings << services_.text(heading);
+  model_ = new RecordListModel(headings, false, this);
   layout->addWidget(recordListView(model_, this), 1);
-  QPushButton* clear = captionedButton(services_.text("170", "Clear Scan History"), this);
+  QPushButton* clear = captionedButton(services_.text(desktop::kClearHistoryCaption), this);
   connect(clear, &QPushButton::clicked, this, [this] {
-    threats::ThreatLog(services_.platform, services_.appFolder).clearScanHistory();
+    desktop::HistoryPage(services_.platform, services_.appFolder).clearHistory();
     refresh();
   });
   layout->addWidget(clear);
 }
 
 void HistoryPage::refresh() {
-  model_->setRecords(threats::ThreatLog(services_.platform, services_.appFolder).showScanHistory());
+  model_->setRecords(desktop::HistoryPage(services_.platform, services_.appFolder).records());
 }
 
 } // namespace quorvane::ui

@@ -24,7 +24,8 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
   logo->setPixmap(shieldPicture(true, 48));
   header->addWidget(logo);
   header->addWidget(
-      markupLabel("<h2>" + escapedText(services_.text("000", "Quorvane Antimalware")) + "</h2>", this),
+      markupLabel("<h2>" + escapedText(services_.text("000", "Quorvane Antimalware")) + "</h2>",
+                  this),
       1);
   layout->addLayout(header);
   for (const desktop::ScanChoiceText& s : desktop::kScanChoices) {
@@ -121,8 +122,9 @@ void HomePage::refreshStatus() {
                                         &overview.lastScan};
   for (int i = 0; i < 3; ++i) {
     desktop::StatusLook look = desktop::statusLook(lines[i]->level);
-    overview_[i].sign->setText(QString("<span style=\"color:%1; font-size:16pt; font-weight:bold\">%2</span>")
-                                   .arg(look.colour, QString::fromUtf8(look.sign)));
+    overview_[i].sign->setText(
+        QString("<span style=\"color:%1; font-size:16pt; font-weight:bold\">%2</span>")
+            .arg(look.colour, QString::fromUtf8(look.sign)));
     overview_[i].sign->setAccessibleName(look.word);
     overview_[i].sign->setProperty("level", look.word);
     overview_[i].title->setText("<b>" + escapedText(qText(lines[i]->title)) + "</b>");

@@ -1,6 +1,7 @@
 // The quarantine: the files it holds, restored or deleted in the background.
 #pragma once
 
+#include "desktop/record_pages.h"
 #include "threats/quarantine.h"
 #include "ui/list_models.h"
 #include "ui/pages/page_support.h"
@@ -24,9 +25,8 @@ Q_SIGNALS:
   void listsChanged();
 
 private:
-  using Command = std::vector<threats::QuarantineRow> (threats::Quarantine::*)(
-      const std::vector<threats::QuarantineRow>&);
-  /// Runs a command of the quarantine on the rows ticked; the rows it leaves say why.
+  using Command = void (desktop::QuarantinePage::*)(const std::vector<threats::QuarantineRow>&);
+  /// Runs a command of the page on the rows ticked, in the background.
   void runInBackground(Command command);
 
   const PageServices& services_;

@@ -1,0 +1,23 @@
+// The record pages' commands.
+#include "desktop/record_pages.h"
+
+namespace quorvane::desktop {
+
+void QuarantinePage::restoreTicked(const std::vector<threats::QuarantineRow>& rows) {
+  tellLeft(quarantine_.restoreQuarantined(rows));
+}
+
+void QuarantinePage::deleteTicked(const std::vector<threats::QuarantineRow>& rows) {
+  tellLeft(quarantine_.deleteQuarantined(rows));
+}
+
+void QuarantinePage::tellLeft(const std::vector<threats::QuarantineRow>& left) {
+  std::string text;
+  for (const threats::QuarantineRow& row : left)
+    text += "\n" + row.record.path + ": " + threats::describeProblem(row);
+  if (!text.empty())
+    p_.notifier.messageBox("These files stay in the quarantine:" + text,
+                           {{}, platform::MessageIcon::Warning});
+}
+
+} // namespace quorvane::desktop
