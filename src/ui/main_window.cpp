@@ -20,7 +20,6 @@
 #include "app/text.h"
 #include "protect/drive_protect.h"
 #include "scan/scan_state.h"
-#include "schedule/integration.h"
 #include "threats/removal.h"
 #include "update/live_update.h"
 
@@ -30,11 +29,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStatusBar>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -118,11 +117,8 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   scheduleTimer_.setInterval(schedule::kSchedulerTickMs);
   connect(&scheduleTimer_, &QTimer::timeout, this, &MainWindow::schedulerTick);
 
-  qtTray_ = new QtTray(this);
-  trayArea_ = std::make_unique<app::TrayArea>(*qtTray_, static_cast<std::uintptr_t>(winId()));
-  trayArea_->setIcon("quorvane");
-  qtTray_->onEvent = [this](int value) { onTrayEvent(value); };
-  buildMenus();
+  buildTrayIcon();
+  buildHelpMenu();
 
   systemGuardLabel_ = plainLabel(this);
   systemGuardLabel_->setObjectName("systemGuard");
@@ -359,8 +355,7 @@ void MainWindow::runLiveUpdate() {
 
 void MainWindow::toggleAutoProtect() {
   QString caption = QString::fromStdString(guard_->autoProtect().toggleAutoProtect());
-  autoProtectEntry_->setText(caption);
-  trayArea_->setIcon(guard_->autoProtect().enabled() ? "quorvane" : "quorvane-off");
+  trayIcon_->showAutoProtect(guard_->autoProtect().enabled(), caption);
   setWindowIcon(QIcon(shieldPicture(guard_->autoProtect().enabled())));
   homePage_->refreshStatus();
 }
@@ -473,55 +468,36 @@ void MainWindow::pollFolderScanRequest() {
   std::string path = scan::requestedFolderPath(*request);
   if (path.empty())
     return;
-  trayArea_->setVisible(false);
+  trayIcon_->hideIcon();
   showNormal();
   raise();
   startCustomScan(QString::fromStdString(path));
 }
 
-void MainWindow::buildMenus() {
-  trayMenu_ = new QMenu("file", this);
-  trayMenu_->setObjectName("file");
-  // Trays that speak StatusNotifierItem show this menu themselves and have no double click:
-  // its first entry brings the window back.
-  trayMenu_->addAction("Open Quorvane Antimalware", this, [this] { restoreFromTray(); });
-  trayMenu_->addSeparator();
-  trayMenu_->addAction("Run Live update", this, &MainWindow::runLiveUpdate);
-  trayMenu_->addAction("Quick Scan Now", this, [this] {
+void MainWindow::buildTrayIcon() {
+  trayIcon_ = new TrayIcon(p_, this);
+  connect(trayIcon_, &TrayIcon::openRequested, this, &MainWindow::restoreFromTray);
+  connect(trayIcon_, &TrayIcon::liveUpdateRequested, this, &MainWindow::runLiveUpdate);
+  connect(trayIcon_, &TrayIcon::quickScanRequested, this, [this] {
     restoreFromTray();
     startQuickScan();
   });
-  trayMenu_->addAction("Start Smart Scan Now", this, [this] {
+  connect(trayIcon_, &TrayIcon::smartScanRequested, this, [this] {
     showNormal();
     startSmartScan();
   });
-  trayMenu_->addSeparator();
-  startWithSystemEntry_ = trayMenu_->addAction("Start Scanning when windows starts");
-  startWithSystemEntry_->setCheckable(true);
-  startWithSystemEntry_->setChecked(
-      app::leadingInteger(app::SettingsStore(p_).setting("start Quorvane Antimalware")) == 1);
-  connect(startWithSystemEntry_, &QAction::triggered, this, [this] {
-    // The click already flipped the mark; the switch starts from the mark it had.
-    startWithSystemEntry_->setChecked(
-        schedule::SystemIntegration(p_).toggleScanAtStartup(!startWithSystemEntry_->isChecked()));
-  });
-  trayMenu_->addSeparator();
-  trayMenu_->addAction("View Recent History", this, [this] {
+  connect(trayIcon_, &TrayIcon::historyRequested, this, [this] {
     showPage(History);
     showNormal();
   });
-  autoProtectEntry_ = trayMenu_->addAction(qText(protect::kDisableAutoProtectCaption));
-  autoProtectEntry_->setObjectName("autoProtect");
-  connect(autoProtectEntry_, &QAction::triggered, this, &MainWindow::toggleAutoProtect);
-  trayMenu_->addSeparator();
-  trayMenu_->addAction("About Quorvane Anti Malware", this, [this] {
+  connect(trayIcon_, &TrayIcon::autoProtectToggleRequested, this, &MainWindow::toggleAutoProtect);
+  connect(trayIcon_, &TrayIcon::aboutRequested, this, [this] {
     showPage(About);
     showNormal();
   });
-  trayMenu_->addAction("Exit", qApp, &QApplication::quit);
-  // Attached to the icon, the menu is also offered by trays that draw menus themselves.
-  qtTray_->icon().setContextMenu(trayMenu_);
+}
 
+void MainWindow::buildHelpMenu() {
   QMenu* help = menuBar()->addMenu("help");
   help->setObjectName("help");
   help->addAction("Live update", this, &MainWindow::runLiveUpdate);
@@ -531,26 +507,8 @@ void MainWindow::buildMenus() {
 void MainWindow::restoreFromTray() {
   if (alert_)
     alert_->close();
-  trayArea_->setVisible(false);
+  trayIcon_->hideIcon();
   showNormal();
-}
-
-void MainWindow::onTrayEvent(int value) {
-  app::TrayMouse mouse = app::decodeTrayEvent(value);
-  switch (mouse.event) {
-  case app::TrayEvent::MouseMove:
-    trayArea_->setToolTip("Quorvane Antimalware");
-    break;
-  case app::TrayEvent::MouseDown:
-    if (mouse.button == 2 && !qtTray_->icon().contextMenu())
-      trayMenu_->popup(QCursor::pos());
-    break;
-  case app::TrayEvent::DblClick:
-    restoreFromTray();
-    break;
-  default:
-    break;
-  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -561,10 +519,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::hideToTray() {
-  if (qtTray_->available()) {
+  if (trayIcon_->available()) {
     hide();
-    trayArea_->setToolTip("Quorvane Antimalware");
-    trayArea_->setVisible(true);
+    trayIcon_->showIcon();
     return;
   }
   // Without a notification area a hidden window could not be brought back.
