@@ -1,5 +1,6 @@
 // The main window of the desktop program.
 #include "ui/main_window.h"
+#include "ui/main_window_style.h"
 
 #include "protect/guard_state.h"
 
@@ -18,12 +19,11 @@
 
 #include "app/settings.h"
 #include "app/text.h"
-#include "protect/drive_protect.h"
 #include "scan/scan_state.h"
 #include "threats/removal.h"
 #include "update/live_update.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -31,8 +31,6 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QStatusBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -202,21 +200,7 @@ void MainWindow::buildUi() {
   pages_->setContentsMargins(16, 12, 16, 12);
   layout->addWidget(pages_, 1);
   setCentralWidget(central);
-  setStyleSheet(R"(
-    QWidget#nav { background: #17324d; }
-    QWidget#nav QLabel#brand { color: #ffffff; font-size: 13pt; font-weight: bold; }
-    QWidget#nav QPushButton { color: #dfe8f1; background: transparent; border: none;
-                              text-align: left; padding: 9px 18px; }
-    QWidget#nav QPushButton:hover { background: #24496e; color: #ffffff; }
-    QStackedWidget { background: #f7f9fb; }
-    QGroupBox { font-weight: bold; border: 1px solid #d3dce6; border-radius: 6px;
-                margin-top: 12px; padding: 8px 6px 6px 6px; background: #ffffff; }
-    QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
-    QStackedWidget QPushButton { padding: 6px 14px; }
-    QProgressBar { border: 1px solid #b9c6d3; border-radius: 4px; background: #ffffff;
-                   text-align: center; }
-    QProgressBar::chunk { background: #2f7fc1; border-radius: 3px; }
-  )");
+  setStyleSheet(kMainWindowStyle);
 }
 
 QWidget* MainWindow::buildNavigation(QWidget* parent) {

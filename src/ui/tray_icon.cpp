@@ -61,14 +61,18 @@ void TrayIcon::buildMenu(QWidget* window) {
   tray_.icon().setContextMenu(menu_);
 }
 
-bool TrayIcon::available() { return tray_.available(); }
+bool TrayIcon::available() {
+  return tray_.available();
+}
 
 void TrayIcon::showIcon() {
   area_->setToolTip(kTip);
   area_->setVisible(true);
 }
 
-void TrayIcon::hideIcon() { area_->setVisible(false); }
+void TrayIcon::hideIcon() {
+  area_->setVisible(false);
+}
 
 void TrayIcon::showAutoProtect(bool enabled, const QString& caption) {
   autoProtectEntry_->setText(caption);
