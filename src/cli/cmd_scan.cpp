@@ -1,8 +1,7 @@
-// `quorvane scan`, `quick` and `smart`: scans from the command line, reported the way clamscan
-// does (one "PATH: NAME FOUND" line per detection), or as JSON Lines with --json.
+// `quorvane scan`, `quick` and `smart`: the options of the scans from the command line, and the
+// runs they drive; what the runs print is in cli/scan_output.h.
 #include "cli/context.h"
-#include "cli/json_lines.h"
-#include "cli/reg_text.h"
+#include "cli/scan_output.h"
 
 #include "app/appfolder.h"
 #include "app/text.h"
@@ -18,9 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <iostream>
-#include <streambuf>
 #include <unordered_set>
 
 namespace quorvane::cli {
@@ -33,141 +30,13 @@ struct ScanOptions {
   bool allFiles = false;
   bool remove = false;
   bool quarantineAll = false;
-  bool json = false;
-  bool infectedOnly = false;
-  bool noSummary = false;
+  ScanOutputOptions output;
   bool recursive = false; ///< accepted for habit: folders are always walked whole
   std::vector<std::string> excludeFiles;
   std::vector<std::string> excludeFolders;
   std::vector<std::string> fileLists;
   bool nullSeparated = false; ///< the lists' names end in NUL bytes (find -print0)
   std::string log;
-};
-
-/// Standard output, copied line by line to the end of a log file as well. The log is appended
-/// through the file facility (never through a link), a whole line at a time.
-class LoggedOutput final : public std::streambuf {
-public:
-  /// Ends the command (CommandError) when the log cannot be opened for appending.
-  LoggedOutput(platform::FileSystem& files, std::string path, const std::string& given)
-      : files_(files), path_(std::move(path)) {
-    if (std::error_code error = files_.appendFile(path_, ""))
-      throw CommandError{"--log " + printable(given) + ": cannot be written: " + error.message()};
-    console_ = std::cout.rdbuf(this);
-  }
-  ~LoggedOutput() override {
-    sync();
-    if (!line_.empty())
-      files_.appendFile(path_, line_);
-    std::cout.rdbuf(console_);
-  }
-  LoggedOutput(const LoggedOutput&) = delete;
-  LoggedOutput& operator=(const LoggedOutput&) = delete;
-  bool failed() const { return failed_; }
-
-protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-      return traits_type::not_eof(c);
-    char ch = traits_type::to_char_type(c);
-    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    console_->sputn(text, count);
-    for (std::streamsize i = 0; i < count; ++i) {
-      line_ += text[i];
-      if (text[i] == '\n') {
-        failed_ |= static_cast<bool>(files_.appendFile(path_, line_));
-        line_.clear();
-      }
-    }
-    return count;
-  }
-  int sync() override { return console_->pubsync(); }
-
-private:
-  platform::FileSystem& files_;
-  std::string path_;
-  std::streambuf* console_ = nullptr;
-  std::string line_;
-  bool failed_ = false;
-};
-
-/// Prints one line (or one JSON object) per detection and problem on standard output and, on a
-/// terminal, a progress line on standard error.
-class CliObserver final : public scan::ScanObserver {
-public:
-  CliObserver(bool progress, const ScanOptions& options)
-      : progress_(progress && !options.json && !options.infectedOnly), json_(options.json) {}
-  ~CliObserver() override { clearProgress(); }
-
-  void checking(const std::string& path, long long filesScanned) override {
-    if (!progress_)
-      return;
-    // A line per file would cost a terminal write per file: the line changes ten times a second.
-    auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - lastShown_ < std::chrono::milliseconds(100))
-      return;
-    lastShown_ = now;
-    std::string shown = printable(path);
-    if (shown.size() > 60)
-      shown = "..." + shown.substr(shown.size() - 57);
-    std::cerr << "\r\033[K" << "Files scanned : " << filesScanned << "  " << shown << std::flush;
-    shown_ = true;
-  }
-  void detected(const threats::ThreatRow& row, const std::string& digest) override {
-    clearProgress();
-    if (!json_) {
-      std::cout << printable(row.fullPath) << ": Quorvane.Threat FOUND" << std::endl;
-      return;
-    }
-    Json line;
-    line["event"] = "found";
-    putText(line, "path", row.fullPath);
-    line["md5"] = digest;
-    line["size"] = row.size;
-    line["action"] = row.action;
-    writeJsonLine(std::cout, line);
-  }
-  void problem(const std::string& path, const std::string& what) override {
-    clearProgress();
-    if (!json_) {
-      std::cerr << "quorvane: " << printable(path) << ": " << what << std::endl;
-      return;
-    }
-    static constexpr std::string_view kNotChecked = "cannot be checked: ";
-    bool notChecked = what.rfind(kNotChecked, 0) == 0;
-    Json line;
-    line["event"] = notChecked ? "not_checked" : "problem";
-    putText(line, "path", path);
-    putText(line, "reason", notChecked ? what.substr(kNotChecked.size()) : what);
-    writeJsonLine(std::cout, line);
-  }
-  void hiddenRegistryName(const std::string& key, const std::string& name, bool subkey) override {
-    clearProgress();
-    if (!json_) {
-      std::cout << showRegistryPath(key) << ": hidden " << (subkey ? "subkey" : "value")
-                << " name: " << showRegistryName(name) << std::endl;
-      return;
-    }
-    Json line;
-    line["event"] = "hidden_registry_name";
-    putText(line, "key", key);
-    putText(line, "name", name);
-    line["kind"] = subkey ? "subkey" : "value";
-    writeJsonLine(std::cout, line);
-  }
-  void clearProgress() {
-    if (shown_)
-      std::cerr << "\r\033[K" << std::flush;
-    shown_ = false;
-  }
-
-private:
-  bool progress_;
-  bool json_;
-  std::chrono::steady_clock::time_point lastShown_;
-  bool shown_ = false;
 };
 
 void addActionOption(CLI::App* cmd, ScanOptions& options) {
@@ -183,38 +52,29 @@ void addActionOption(CLI::App* cmd, ScanOptions& options) {
 
 /// The output options every scan command takes.
 void addOutputOptions(CLI::App* cmd, ScanOptions& options) {
-  cmd->add_flag("--json", options.json,
+  cmd->add_flag("--json", options.output.json,
                 "JSON Lines on standard output: one object per event (found, not_checked, "
                 "problem, hidden_registry_name, scheduled_for_deletion, summary); see the README");
-  cmd->add_flag("-i,--infected", options.infectedOnly,
+  cmd->add_flag("-i,--infected", options.output.infectedOnly,
                 "Print only detections and problems (no progress, no summary)");
-  cmd->add_flag("--no-summary", options.noSummary, "Leave out the summary at the end");
+  cmd->add_flag("--no-summary", options.output.noSummary, "Leave out the summary at the end");
   cmd->add_option("--log", options.log,
                   "Append what standard output shows to this file as well");
 }
 
 /// --remove and --quarantine-all: every detected row is ticked and removed.
 void removeDetected(scan::ScanRunner& runner, platform::Platform& p, const std::string& home,
-                    const ScanOptions& options) {
+                    const ScanOptions& options, CliObserver& observer) {
   if (!options.remove && !options.quarantineAll)
     return;
   threats::selectAllThreats(runner.results(), true);
   threats::ThreatRemover remover(p, home);
   for (const std::string& path : remover.removeSelectedThreats(
            runner.results(), runner.autostartReferences(),
-           options.quarantineAll ? threats::RemovalMode::Quarantine : threats::RemovalMode::Delete)) {
-    if (options.json) {
-      Json line;
-      line["event"] = "scheduled_for_deletion";
-      putText(line, "path", path);
-      writeJsonLine(std::cout, line);
-    } else {
-      std::cout << "scheduled for deletion at the next start: " << printable(path) << '\n';
-    }
-  }
+           options.quarantineAll ? threats::RemovalMode::Quarantine : threats::RemovalMode::Delete))
+    observer.scheduledForDeletion(path);
   for (const std::string& path : remover.leftAlone())
-    runner.checker().observer->problem(
-        path, "not removed: the file changed after it was checked; left in place");
+    observer.problem(path, "not removed: the file changed after it was checked; left in place");
 }
 
 /// An expression given on the command line; one that is refused ends the command.
@@ -248,7 +108,7 @@ void applyExclusions(scan::ScanRunner& runner, const ScanOptions& options) {
 }
 
 /// Runs `body` with a runner over the application folder's signatures, printing detections and
-/// the progress line; returns what `body` returns.
+/// the progress line through `body`'s observer; returns what `body` returns.
 template <typename Body>
 int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   platform::Platform& p = context.platform();
@@ -257,12 +117,12 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   if (!options.log.empty())
     logged.emplace(p.files, app::absolutePath(options.log, p.environment.currentDirectory()),
                    options.log);
+  CliObserver observer(p.environment.errorIsTerminal(), options.output);
   std::string virSig = platform::joinPath(home, app::kVirSigFile);
   engine::SignatureDatabase signatures(p.files, virSig);
   signatures.loadSignatureTable();
   if (!signatures.current()->holdsAnyKey())
-    std::cerr << "quorvane: warning: no signatures in " << printable(virSig)
-              << "; nothing can be detected\n";
+    observer.noSignatures(virSig);
 
   scan::ScanRunner runner(p, home, signatures);
   if (options.allFiles)
@@ -276,13 +136,11 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
     runner.checker().actionOverride = scan::ThreatAction::Quarantine;
   // Files left for deletion at a start go first: no system does it for us.
   for (const std::string& path : threats::ThreatRemover(p, home).carryOutPendingDeletions())
-    std::cerr << "quorvane: deleted " << printable(path)
-              << " (a threat left for deletion at the next start)\n";
-  CliObserver observer(p.environment.errorIsTerminal(), options);
+    observer.deletedAtStart(path);
   runner.checker().observer = &observer;
-  int found = body(runner, p, signatures);
+  int found = body(runner, p, signatures, observer);
   observer.clearProgress();
-  removeDetected(runner, p, home, options);
+  removeDetected(runner, p, home, options, observer);
   std::cout << std::flush;
   if (logged && logged->failed()) // the run is done; that its record is not is an error
     throw CommandError{printable(options.log) + ": the log could not be written"};
@@ -292,62 +150,6 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
 /// 1 when a threat was found; else 2 when something could not be checked (or failed); else 0.
 int exitStatus(int found, bool incomplete) {
   return found > 0 ? kExitFound : incomplete ? kExitError : kExitOk;
-}
-
-/// The areas a Quick or Smart run showed, in their order, with their threat counts.
-std::vector<std::pair<std::string, int>> shownAreaCounts(const scan::ScanState& state) {
-  std::vector<std::pair<std::string, int>> areas;
-  for (int index : scan::kAreaOrder) {
-    auto panel = state.panels.find(index);
-    if (panel == state.panels.end() || !panel->second.shown)
-      continue;
-    auto count = state.areaCounts.find(index);
-    areas.emplace_back(panel->second.title, count == state.areaCounts.end() ? 0 : count->second);
-  }
-  return areas;
-}
-
-/// The end of a run: the summary lines (or the summary event) unless they were asked away.
-void printSummary(scan::ScanRunner& runner, const ScanOptions& options, int threats,
-                  std::chrono::steady_clock::time_point started, bool areas) {
-  if (options.noSummary || options.infectedOnly)
-    return;
-  const scan::ScanState& state = runner.state();
-  const scan::ScanSummary& summary = state.summary;
-  double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (options.json) {
-    Json line;
-    line["event"] = "summary";
-    line["files_scanned"] = areas ? summary.totalFiles : state.filesScanned;
-    line["threats"] = threats;
-    line["not_checked"] = state.filesNotChecked;
-    if (areas) {
-      line["safe_files"] = summary.safeFiles;
-      line["unknown_files"] = summary.unknownFiles;
-      Json counts = Json::object();
-      for (const auto& [title, count] : shownAreaCounts(state))
-        counts[title] = count;
-      line["areas"] = counts;
-    }
-    line["elapsed_seconds"] = std::round(elapsed * 1000) / 1000;
-    writeJsonLine(std::cout, line);
-    return;
-  }
-  if (areas) {
-    std::cout << "\nTotal files scanned : " << summary.totalFiles << "\n"
-              << "Safe files scanned: " << summary.safeFiles << "\n"
-              << "Threats Found : " << summary.threats << "\n"
-              << "Unknown Files: " << summary.unknownFiles << "\n";
-    for (const auto& [title, count] : shownAreaCounts(state))
-      std::cout << title << " : " << count << "\n";
-  } else {
-    std::cout << "\nTotal files scanned : " << state.filesScanned << "\n"
-              << "Threats Found : " << threats << "\n";
-  }
-  if (state.filesNotChecked > 0)
-    std::cout << "Files not checked : " << state.filesNotChecked << "\n";
-  std::cout << std::flush;
 }
 
 /// The paths of the --file-list files ("-": standard input), one a line (blank lines skipped),
@@ -451,7 +253,8 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
     auto started = std::chrono::steady_clock::now();
     int found = withRunner(context, *options, [&](scan::ScanRunner& runner,
                                                   platform::Platform& p,
-                                                  engine::SignatureDatabase& signatures) {
+                                                  engine::SignatureDatabase& signatures,
+                                                  CliObserver& observer) {
       std::vector<std::string> given = options->paths;
       std::vector<std::string> listed = listedPaths(p, *options);
       given.insert(given.end(), listed.begin(), listed.end());
@@ -477,10 +280,7 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
         if (st && st->kind == platform::FileKind::Other)
           error = platform::FileError::NotRegular;
         if (error) {
-          if (options->json)
-            runner.checker().observer->problem(name, "cannot be checked: " + error.message());
-          else
-            std::cerr << "quorvane: " << printable(name) << ": " << error.message() << '\n';
+          observer.unusablePath(name, error);
           failed = true;
           continue;
         }
@@ -489,10 +289,9 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
       }
       int threats = targets.empty() ? 0 : runner.startCustomScan(targets);
       if (readStandardInput &&
-          checkStandardInput(p, context.appFolder(), signatures,
-                             *static_cast<CliObserver*>(runner.checker().observer), runner.state()))
+          checkStandardInput(p, context.appFolder(), signatures, observer, runner.state()))
         ++threats;
-      printSummary(runner, *options, threats, started, false);
+      observer.printSummary(runner.state(), threats, started, false);
       notChecked = runner.state().filesNotChecked;
       return threats;
     });
@@ -522,9 +321,9 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
       auto started = std::chrono::steady_clock::now();
       int found = withRunner(context, *runOptions,
                              [&](scan::ScanRunner& runner, platform::Platform&,
-                                 engine::SignatureDatabase&) {
+                                 engine::SignatureDatabase&, CliObserver& observer) {
                                int threats = (runner.*command.run)();
-                               printSummary(runner, *runOptions, threats, started, true);
+                               observer.printSummary(runner.state(), threats, started, true);
                                notChecked = runner.state().filesNotChecked;
                                return threats;
                              });

@@ -1,65 +1,20 @@
 // Where programs that start by themselves are named: Run-type registry keys, the autostart
-// folder, scheduled jobs (crontabs, systemd timers) and services (systemd units); and the
-// in-process components registered under HKEY_CLASSES_ROOT\CLSID. The parsers are pure; the
-// collectors read the system through the platform.
+// folder, scheduled jobs (crontabs, systemd timers, scheduled tasks) and services (systemd units,
+// registered services); and the in-process components registered under HKEY_CLASSES_ROOT\CLSID.
+// The collector reads the system through the platform; each kind of place has a source file of
+// its own (scan/startup_<kind>.cpp), its pure readers declared in scan/startup_sources.h.
 #pragma once
 
 #include "platform/platform.h"
+#include "scan/startup_sources.h"
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace quorvane::scan {
-
-/// Looks up an environment variable.
-using VariableLookup = std::function<std::optional<std::string>(const std::string&)>;
-
-/// The text with %NAME%, $NAME and ${NAME} replaced by their values; unknown variables stay.
-std::string expandVariables(std::string_view text, const VariableLookup& lookup);
-
-/// The program a command line starts. The first of ".exe", ".dll", ".msi", ".bat", ".com",
-/// ".ocx" (found without regard to case) ends the path, unless what it cuts names no file and
-/// the first word does (the extension stood in the arguments); without any, the first word
-/// (quotes honoured) is the program, looked up on `searchPath` when it has no folder. Double quotes are
-/// dropped, variables expanded; the path keeps its letter case. Empty when nothing remains.
-std::string extractProgramPath(std::string_view command, const VariableLookup& lookup,
-                               const std::function<bool(const std::string&)>& isFile);
-
-/// The commands of a crontab; `systemFormat` for /etc/crontab and /etc/cron.d (a user field
-/// after the five time fields). Comments, variable settings and malformed lines give nothing;
-/// "@reboot" and the other "@" schedules are followed by the command directly.
-std::vector<std::string> parseCrontab(std::string_view text, bool systemFormat);
-
-/// A unit file's keys by section ("Service" -> "ExecStart" -> values in order). Continuation
-/// lines (ending in "\") are joined; an empty assignment clears the values before it.
-using UnitFile = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
-UnitFile parseUnitFile(std::string_view text);
-
-/// The command line of a desktop entry: the "Exec" key of its "[Desktop Entry]" group, with the
-/// value's escapes ("\s", "\\", ...) undone and its field codes ("%f", "%U", ...) dropped ("%%"
-/// stays as "%"). Empty when the entry has none.
-std::string desktopEntryCommand(std::string_view text);
-
-/// An ExecStart value without its "-", "@", "+", "!", "!!" and ":" prefixes.
-std::string stripExecPrefixes(std::string_view exec);
-
-/// The "Command" texts of a scheduled task's definition (the XML files of the system's task
-/// folder, UTF-16 with its byte-order mark or UTF-8), with the XML escapes undone.
-std::vector<std::string> taskCommands(std::string_view definition);
-
-/// The program of a task's command: lower case, quotes dropped, cut after its first ".exe";
-/// empty for a command without ".exe".
-std::string taskProgramPath(std::string_view command);
-
-/// The program of a service's path name (its "ImagePath"), variables not yet expanded: lower
-/// case, quotes dropped, "\SystemRoot" as "%windir%", "system32\..." below "%windir%", cut after
-/// the first ".exe", a bare name in "%windir%\system32"; empty for a path without ".exe" (a
-/// driver).
-std::string serviceProgramPath(std::string_view imagePath);
 
 /// One candidate of the startup or component scan and where it came from.
 struct StartupCandidate {
@@ -81,9 +36,6 @@ struct RegistryNotice {
   bool subkey = false; ///< HiddenName: `name` is a subkey of `key`, not a value
   std::string reason;  ///< Unreadable: why
 };
-
-/// The Run-type keys, in the order they are read.
-const std::vector<std::pair<std::string, std::string>>& runKeys();
 
 class StartupCollector {
 public:
@@ -114,34 +66,36 @@ public:
   /// `notices` is emptied first, then holds what the registry reads met.
   std::vector<StartupCandidate> scanStartupEntries();
   /// In-process component files, one per registered class, with their references. `notices` is
-  /// emptied first, then holds what the registry reads met.
+  /// emptied first, then holds what the registry reads met (startup_components.cpp).
   std::vector<StartupCandidate> registeredComponents();
   /// Hidden names and keys that could not be read, in the order met; the collectors that read
   /// the registry add to it.
   std::vector<RegistryNotice> notices;
 
+  /// The programs the Run-type keys' values start, with their references
+  /// (startup_run_keys.cpp).
   std::vector<StartupCandidate> runKeyEntries();
-  /// The autostart entries, each followed by the program its Exec line starts.
+  /// The autostart entries, each followed by the program its Exec line starts, then the files
+  /// of the user's Startup folder (startup_desktop_entries.cpp).
   std::vector<std::string> autostartFiles();
+  /// Crontabs and cron's script folders, systemd timers (the system's, then the user's), then
+  /// scheduled tasks.
   std::vector<std::string> scheduledTaskProgramPaths();
+  /// systemd services (the system's, then the user's), then the registered services.
   std::vector<std::string> serviceProgramPaths();
 
 private:
+  // What the places' readers share (startup.cpp).
   /// The environment's variables, for expanding the places' texts.
   VariableLookup variables();
   std::string programOf(std::string_view command);
   bool isFile(const std::string& path);
-  std::optional<UnitFile> readUnit(const std::string& name,
-                                   const std::vector<std::string>& folders);
-  std::string unitCommand(std::string_view exec);
   /// The paths of the regular files of a folder, by name; none when it cannot be listed.
   std::vector<std::string> regularFilesIn(const std::string& folder);
-  std::vector<std::string> serviceExecs(const std::vector<std::string>& folders);
-  std::vector<std::string> timerExecs(const std::vector<std::string>& folders);
-  std::vector<std::string> userUnitFolderList();
-  std::vector<std::string> taskProgramPaths();
-  std::vector<std::string> registeredServicePaths();
+  /// $XDG_CONFIG_HOME, else ~/.config; none without either.
   std::optional<std::string> configFolder();
+  /// Notes a key that is there and could not be read.
+  void noteUnreadableKey(platform::Hive hive, const std::string& key, std::error_code why);
   /// The values of a key, hidden names noted; none (a notice when it is there and unreadable)
   /// when it cannot be read. `mayBeAbsent`: a key that is not there needs no notice.
   std::optional<std::vector<platform::RegistryValue>>
@@ -149,6 +103,25 @@ private:
   /// The subkey names of a key, hidden ones noted; none when it cannot be read (as above).
   std::optional<std::vector<std::string>> readSubkeyNames(platform::Hive hive,
                                                           const std::string& key, bool mayBeAbsent);
+
+  // Crontabs (startup_crontab.cpp).
+  /// The programs of the user's and the system's crontabs, then the scripts cron runs as they
+  /// are.
+  std::vector<std::string> cronProgramPaths();
+
+  // Unit files (startup_units.cpp).
+  std::optional<UnitFile> readUnit(const std::string& name,
+                                   const std::vector<std::string>& folders);
+  std::string unitCommand(std::string_view exec);
+  std::vector<std::string> serviceExecs(const std::vector<std::string>& folders);
+  std::vector<std::string> timerExecs(const std::vector<std::string>& folders);
+  std::vector<std::string> userUnitFolderList();
+
+  // Scheduled tasks (startup_tasks.cpp).
+  std::vector<std::string> taskProgramPaths();
+
+  // Registered services (startup_services.cpp).
+  std::vector<std::string> registeredServicePaths();
 
   platform::Platform& p_;
 };

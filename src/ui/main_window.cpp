@@ -1,5 +1,6 @@
 // The main window of the desktop program.
 #include "ui/main_window.h"
+#include "ui/main_window_style.h"
 
 #include "protect/guard_state.h"
 
@@ -18,23 +19,19 @@
 
 #include "app/settings.h"
 #include "app/text.h"
-#include "protect/drive_protect.h"
 #include "scan/scan_state.h"
-#include "schedule/integration.h"
 #include "threats/removal.h"
 #include "update/live_update.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QStatusBar>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -118,11 +115,8 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   scheduleTimer_.setInterval(schedule::kSchedulerTickMs);
   connect(&scheduleTimer_, &QTimer::timeout, this, &MainWindow::schedulerTick);
 
-  qtTray_ = new QtTray(this);
-  trayArea_ = std::make_unique<app::TrayArea>(*qtTray_, static_cast<std::uintptr_t>(winId()));
-  trayArea_->setIcon("quorvane");
-  qtTray_->onEvent = [this](int value) { onTrayEvent(value); };
-  buildMenus();
+  buildTrayIcon();
+  buildHelpMenu();
 
   systemGuardLabel_ = plainLabel(this);
   systemGuardLabel_->setObjectName("systemGuard");
@@ -206,21 +200,7 @@ void MainWindow::buildUi() {
   pages_->setContentsMargins(16, 12, 16, 12);
   layout->addWidget(pages_, 1);
   setCentralWidget(central);
-  setStyleSheet(R"(
-    QWidget#nav { background: #17324d; }
-    QWidget#nav QLabel#brand { color: #ffffff; font-size: 13pt; font-weight: bold; }
-    QWidget#nav QPushButton { color: #dfe8f1; background: transparent; border: none;
-                              text-align: left; padding: 9px 18px; }
-    QWidget#nav QPushButton:hover { background: #24496e; color: #ffffff; }
-    QStackedWidget { background: #f7f9fb; }
-    QGroupBox { font-weight: bold; border: 1px solid #d3dce6; border-radius: 6px;
-                margin-top: 12px; padding: 8px 6px 6px 6px; background: #ffffff; }
-    QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
-    QStackedWidget QPushButton { padding: 6px 14px; }
-    QProgressBar { border: 1px solid #b9c6d3; border-radius: 4px; background: #ffffff;
-                   text-align: center; }
-    QProgressBar::chunk { background: #2f7fc1; border-radius: 3px; }
-  )");
+  setStyleSheet(kMainWindowStyle);
 }
 
 QWidget* MainWindow::buildNavigation(QWidget* parent) {
@@ -360,8 +340,7 @@ void MainWindow::runLiveUpdate() {
 
 void MainWindow::toggleAutoProtect() {
   QString caption = QString::fromStdString(guard_->autoProtect().toggleAutoProtect());
-  autoProtectEntry_->setText(caption);
-  trayArea_->setIcon(guard_->autoProtect().enabled() ? "quorvane" : "quorvane-off");
+  trayIcon_->showAutoProtect(guard_->autoProtect().enabled(), caption);
   setWindowIcon(QIcon(shieldPicture(guard_->autoProtect().enabled())));
   homePage_->refreshStatus();
 }
@@ -474,55 +453,36 @@ void MainWindow::pollFolderScanRequest() {
   std::string path = scan::requestedFolderPath(*request);
   if (path.empty())
     return;
-  trayArea_->setVisible(false);
+  trayIcon_->hideIcon();
   showNormal();
   raise();
   startCustomScan(QString::fromStdString(path));
 }
 
-void MainWindow::buildMenus() {
-  trayMenu_ = new QMenu("file", this);
-  trayMenu_->setObjectName("file");
-  // Trays that speak StatusNotifierItem show this menu themselves and have no double click:
-  // its first entry brings the window back.
-  trayMenu_->addAction("Open Quorvane Antimalware", this, [this] { restoreFromTray(); });
-  trayMenu_->addSeparator();
-  trayMenu_->addAction("Run Live update", this, &MainWindow::runLiveUpdate);
-  trayMenu_->addAction("Quick Scan Now", this, [this] {
+void MainWindow::buildTrayIcon() {
+  trayIcon_ = new TrayIcon(p_, this);
+  connect(trayIcon_, &TrayIcon::openRequested, this, &MainWindow::restoreFromTray);
+  connect(trayIcon_, &TrayIcon::liveUpdateRequested, this, &MainWindow::runLiveUpdate);
+  connect(trayIcon_, &TrayIcon::quickScanRequested, this, [this] {
     restoreFromTray();
     startQuickScan();
   });
-  trayMenu_->addAction("Start Smart Scan Now", this, [this] {
+  connect(trayIcon_, &TrayIcon::smartScanRequested, this, [this] {
     showNormal();
     startSmartScan();
   });
-  trayMenu_->addSeparator();
-  startWithSystemEntry_ = trayMenu_->addAction("Start Scanning when windows starts");
-  startWithSystemEntry_->setCheckable(true);
-  startWithSystemEntry_->setChecked(
-      app::leadingInteger(app::SettingsStore(p_).setting("start Quorvane Antimalware")) == 1);
-  connect(startWithSystemEntry_, &QAction::triggered, this, [this] {
-    // The click already flipped the mark; the switch starts from the mark it had.
-    startWithSystemEntry_->setChecked(
-        schedule::SystemIntegration(p_).toggleScanAtStartup(!startWithSystemEntry_->isChecked()));
-  });
-  trayMenu_->addSeparator();
-  trayMenu_->addAction("View Recent History", this, [this] {
+  connect(trayIcon_, &TrayIcon::historyRequested, this, [this] {
     showPage(History);
     showNormal();
   });
-  autoProtectEntry_ = trayMenu_->addAction(qText(protect::kDisableAutoProtectCaption));
-  autoProtectEntry_->setObjectName("autoProtect");
-  connect(autoProtectEntry_, &QAction::triggered, this, &MainWindow::toggleAutoProtect);
-  trayMenu_->addSeparator();
-  trayMenu_->addAction("About Quorvane Anti Malware", this, [this] {
+  connect(trayIcon_, &TrayIcon::autoProtectToggleRequested, this, &MainWindow::toggleAutoProtect);
+  connect(trayIcon_, &TrayIcon::aboutRequested, this, [this] {
     showPage(About);
     showNormal();
   });
-  trayMenu_->addAction("Exit", qApp, &QApplication::quit);
-  // Attached to the icon, the menu is also offered by trays that draw menus themselves.
-  qtTray_->icon().setContextMenu(trayMenu_);
+}
 
+void MainWindow::buildHelpMenu() {
   QMenu* help = menuBar()->addMenu("help");
   help->setObjectName("help");
   help->addAction("Live update", this, &MainWindow::runLiveUpdate);
@@ -532,26 +492,8 @@ void MainWindow::buildMenus() {
 void MainWindow::restoreFromTray() {
   if (alert_)
     alert_->close();
-  trayArea_->setVisible(false);
+  trayIcon_->hideIcon();
   showNormal();
-}
-
-void MainWindow::onTrayEvent(int value) {
-  app::TrayMouse mouse = app::decodeTrayEvent(value);
-  switch (mouse.event) {
-  case app::TrayEvent::MouseMove:
-    trayArea_->setToolTip("Quorvane Antimalware");
-    break;
-  case app::TrayEvent::MouseDown:
-    if (mouse.button == 2 && !qtTray_->icon().contextMenu())
-      trayMenu_->popup(QCursor::pos());
-    break;
-  case app::TrayEvent::DblClick:
-    restoreFromTray();
-    break;
-  default:
-    break;
-  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -562,10 +504,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::hideToTray() {
-  if (qtTray_->available()) {
+  if (trayIcon_->available()) {
     hide();
-    trayArea_->setToolTip("Quorvane Antimalware");
-    trayArea_->setVisible(true);
+    trayIcon_->showIcon();
     return;
   }
   // Without a notification area a hidden window could not be brought back.

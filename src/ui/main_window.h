@@ -1,10 +1,9 @@
 // The main window of the desktop program: the navigation beside the pages (src/ui/pages), the
-// tray icon and its menu, the timers, and the guard's thread.
+// timers, and the guard's thread; its icon in the notification area is ui/tray_icon.h.
 #pragma once
 
 #include "app/language.h"
 #include "app/startup.h"
-#include "app/tray.h"
 #include "engine/sigtable.h"
 #include "platform/platform.h"
 #include "protect/autoprotect.h"
@@ -12,15 +11,14 @@
 #include "schedule/scheduler.h"
 #include "ui/alert_window.h"
 #include "ui/guard.h"
-#include "ui/qt_tray.h"
 #include "ui/scan_controller.h"
+#include "ui/tray_icon.h"
 #include "ui/ui_notifier.h"
 
 #include <QPointer>
 
 #include <QLabel>
 #include <QMainWindow>
-#include <QMenu>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -47,8 +45,8 @@ struct PageServices;
 /// inside the area wherever it fits.
 QRect placedWithin(const QRect& available, const QSize& wanted, const QSize& minimum);
 
-/// The window wires the pages together: the navigation, the scans they start, the tray, the
-/// timers and the guard. What each page shows and does lives in its own class.
+/// The window wires the pages together: the navigation, the scans they start, the icon in the
+/// notification area, the timers and the guard. What each page shows and does lives in its own class.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 public:
@@ -80,14 +78,8 @@ public:
   void loadLanguage();
   /// "Hide to tray"; without a notification area the window is minimised instead.
   void hideToTray();
-  /// The tray menu ("file") and its items.
-  QMenu* trayMenu() const { return trayMenu_; }
-  QtTray* tray() const { return qtTray_; }
-  app::TrayArea& trayArea() { return *trayArea_; }
-  /// A notification-area event (the mouse message number).
-  void onTrayEvent(int value);
-  /// The tray entry that switches auto-protect.
-  QAction* autoProtectEntry() const { return autoProtectEntry_; }
+  /// The icon in the notification area, with its menu.
+  TrayIcon* trayIcon() const { return trayIcon_; }
   void toggleAutoProtect();
   /// The scheduled scan at its minute; the shutdown, when set, after the scan's end.
   void schedulerTick();
@@ -138,7 +130,10 @@ private:
   /// Builds the navigation and every page, and connects them.
   void buildUi();
   QWidget* buildNavigation(QWidget* parent);
-  void buildMenus();
+  void buildHelpMenu();
+  /// The icon in the notification area, and what its menu and clicks ask the window for.
+  void buildTrayIcon();
+  /// The window back from the notification area (an open alert closes).
   void restoreFromTray();
   void runStart(ScanKind kind, const std::vector<int>& areas);
   void onFinished(int kind, int threats);
@@ -180,11 +175,7 @@ private:
   QRect alertArea_;
   std::unique_ptr<schedule::Scheduler> scheduler_;
   bool shutdownAfterScan_ = false; ///< a scheduled scan runs; the shutdown waits for its end
-  QtTray* qtTray_ = nullptr;
-  std::unique_ptr<app::TrayArea> trayArea_;
-  QMenu* trayMenu_ = nullptr;
-  QAction* startWithSystemEntry_ = nullptr;
-  QAction* autoProtectEntry_ = nullptr;
+  TrayIcon* trayIcon_ = nullptr;
 };
 
 /// Opens the main window after the start's checks: hidden in the notification area for a silent

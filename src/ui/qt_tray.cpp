@@ -11,16 +11,17 @@ QtTray::QtTray(QObject* parent) : QObject(parent) {
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
     if (!onEvent)
       return;
+    using app::TrayEvent;
     switch (why) {
-    case QSystemTrayIcon::DoubleClick: onEvent(515); break;
+    case QSystemTrayIcon::DoubleClick: onEvent({TrayEvent::DblClick, 1}); break;
     case QSystemTrayIcon::Trigger:
-      onEvent(513);
-      onEvent(514);
+      onEvent({TrayEvent::MouseDown, 1});
+      onEvent({TrayEvent::MouseUp, 1});
       // Trays that speak StatusNotifierItem (KDE, GNOME with AppIndicator) send this one
       // activation and never a double click: it restores the window as a double click does.
-      onEvent(515);
+      onEvent({TrayEvent::DblClick, 1});
       break;
-    case QSystemTrayIcon::Context: onEvent(516); break;
+    case QSystemTrayIcon::Context: onEvent({TrayEvent::MouseDown, 2}); break;
     default: break;
     }
   });

@@ -1,6 +1,7 @@
 // The notification area of the desktop, through QSystemTrayIcon.
 #pragma once
 
+#include "app/tray.h"
 #include "platform/tray.h"
 
 #include <QObject>
@@ -17,8 +18,8 @@ public:
   bool available() override;
   bool notify(platform::TrayCall call, const platform::TrayIconRecord& record) override;
   QSystemTrayIcon& icon() { return icon_; }
-  /// Receives each mouse event as the mouse message number the tray component decodes.
-  std::function<void(int)> onEvent;
+  /// Receives each mouse event on the icon.
+  std::function<void(app::TrayMouse)> onEvent;
 
 private:
   QSystemTrayIcon icon_;

@@ -219,7 +219,7 @@ TEST_F(AlertWindowTest, RestoringTheWindowFromTheTrayClosesTheAlert) {
   window.showThreatAlert(QString::fromStdString(record.text()), true);
   QPointer<AlertWindow> alert = window.alertWindow();
   ASSERT_TRUE(alert);
-  window.onTrayEvent(515); // a double click on the icon
+  window.trayIcon()->handleEvent({app::TrayEvent::DblClick, 1}); // a double click on the icon
   QTRY_VERIFY_WITH_TIMEOUT(!alert, 2000);
   EXPECT_TRUE(window.isVisible());
 }

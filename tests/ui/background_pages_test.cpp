@@ -248,14 +248,14 @@ TEST_F(MainWindowTest, TheAutoProtectSwitchSwapsCaptionIconAndProtection) {
   home.write("lang/dutch.ini", "[001]\n000=Quorvane Antimalware NL\n");
   app::Language(p, home.path()).chooseLanguage("dutch.ini");
   MainWindow window(p, home.path(), signatures, app::StartMode::Normal);
-  QAction* entry = window.autoProtectEntry();
+  QAction* entry = window.trayIcon()->autoProtectEntry();
   EXPECT_EQ(entry->text(), "Disable Auto Protect");
   EXPECT_TRUE(window.autoProtect().enabled());
 
   entry->trigger();
   EXPECT_EQ(entry->text(), "Enable Auto Protect");
   EXPECT_FALSE(window.autoProtect().enabled());
-  EXPECT_EQ(window.trayArea().icon(), "quorvane-off");
+  EXPECT_EQ(window.trayIcon()->area().icon(), "quorvane-off");
   testing::SleepingChild child(program);
   child.waitForExec(program);
   QTest::qWait(1000); // four ticks and more
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, TheAutoProtectSwitchSwapsCaptionIconAndProtection) {
   QSignalSpy shown(&window, &MainWindow::alertShown);
   entry->trigger();
   EXPECT_EQ(entry->text(), "Disable Auto Protect");
-  EXPECT_EQ(window.trayArea().icon(), "quorvane");
+  EXPECT_EQ(window.trayIcon()->area().icon(), "quorvane");
   ASSERT_TRUE(shown.wait(10000)) << "switched on again, the program that started meanwhile is checked";
   EXPECT_TRUE(child.ended());
 }

@@ -413,7 +413,7 @@ TEST_F(MainWindowTest, TheChooserOffersThePresentFilesAndSwitchesTheCaptions) {
 TEST_F(MainWindowTest, TrayAndHelpMenus) {
   MainWindow window(p, home.path(), signatures, app::StartMode::Normal);
   std::vector<std::string> items;
-  for (QAction* action : window.trayMenu()->actions())
+  for (QAction* action : window.trayIcon()->menu()->actions())
     items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   EXPECT_THAT(items, ::testing::ElementsAre("Open Quorvane Antimalware", "-",
                                             "Run Live update", "Quick Scan Now",
@@ -422,11 +422,11 @@ TEST_F(MainWindowTest, TrayAndHelpMenus) {
                                             "View Recent History", "Disable Auto Protect", "-",
                                             "About Quorvane Anti Malware", "Exit"));
   // "Run Live update" starts the updater and says so.
-  window.trayMenu()->actions()[2]->trigger();
+  window.trayIcon()->menu()->actions()[2]->trigger();
   ASSERT_EQ(shell.launches.size(), 1u);
   EXPECT_THAT(shell.launches[0].program, HasSubstr("exeupdt"));
   EXPECT_THAT(window.statusMessage().toStdString(), HasSubstr("Live update started"));
-  QAction* startup = window.trayMenu()->actions()[6];
+  QAction* startup = window.trayIcon()->menu()->actions()[6];
   EXPECT_FALSE(startup->isChecked());
   startup->trigger();
   EXPECT_TRUE(startup->isChecked());
@@ -434,7 +434,8 @@ TEST_F(MainWindowTest, TrayAndHelpMenus) {
   startup->trigger();
   EXPECT_FALSE(startup->isChecked());
   EXPECT_EQ(app::SettingsStore(p).setting("start Quorvane Antimalware"), "0");
-  EXPECT_EQ(window.tray()->icon().contextMenu(), window.trayMenu()) << "offered to every tray";
+  EXPECT_EQ(window.trayIcon()->tray().icon().contextMenu(), window.trayIcon()->menu())
+      << "offered to every tray";
 
   // Hidden in the tray, the window comes back through the menu's first entry, and through the
   // single activation of trays that send no double click.
@@ -442,11 +443,11 @@ TEST_F(MainWindowTest, TrayAndHelpMenus) {
   window.show();
   window.hideToTray();
   ASSERT_TRUE(away());
-  window.trayMenu()->actions()[0]->trigger();
+  window.trayIcon()->menu()->actions()[0]->trigger();
   EXPECT_FALSE(away());
   window.hideToTray();
   ASSERT_TRUE(away());
-  Q_EMIT window.tray()->icon().activated(QSystemTrayIcon::Trigger);
+  Q_EMIT window.trayIcon()->tray().icon().activated(QSystemTrayIcon::Trigger);
   EXPECT_FALSE(away());
 
   auto* help = window.findChild<QMenu*>("help");
