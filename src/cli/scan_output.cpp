@@ -4,6 +4,7 @@
 #include "cli/context.h"
 #include "cli/json_lines.h"
 #include "cli/reg_text.h"
+#include "desktop/scan_page.h"
 
 #include <cmath>
 #include <iostream>
@@ -156,13 +157,9 @@ namespace {
 /// The areas a Quick or Smart run showed, in their order, with their threat counts.
 std::vector<std::pair<std::string, int>> shownAreaCounts(const scan::ScanState& state) {
   std::vector<std::pair<std::string, int>> areas;
-  for (int index : scan::kAreaOrder) {
-    auto panel = state.panels.find(index);
-    if (panel == state.panels.end() || !panel->second.shown)
-      continue;
-    auto count = state.areaCounts.find(index);
-    areas.emplace_back(panel->second.title, count == state.areaCounts.end() ? 0 : count->second);
-  }
+  for (const auto& [area, panel] : desktop::areaPanels(state))
+    if (panel.shown)
+      areas.emplace_back(panel.title, panel.count);
   return areas;
 }
 

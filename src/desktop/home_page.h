@@ -5,6 +5,7 @@
 
 #include "app/language.h"
 #include "platform/platform.h"
+#include "scan/scan_state.h"
 #include "update/manual_update.h"
 
 #include <cstdint>
@@ -26,21 +27,20 @@ struct HomePageInfo {
 HomePageInfo homePageStatus(platform::Platform& platform, const std::string& appFolder,
                             const app::Language& language);
 
-/// The scans the main page starts.
-enum class ScanChoice { Quick, Smart, Custom };
-/// A scan's button and what it says of the scan, each a language text's key and its built-in text.
+/// A scan the main page starts: its button and what it says of the scan, each a language text's
+/// key and its built-in text.
 struct ScanChoiceText {
-  ScanChoice scan;
+  scan::ScanKind scan;
   const char* captionKey;
   const char* caption;
   const char* descriptionKey;
   const char* description;
 };
 inline constexpr ScanChoiceText kScanChoices[] = {
-    {ScanChoice::Quick, "004", "Quick Scan", "007", "Scans Memory Area Only (Fast scan)"},
-    {ScanChoice::Smart, "005", "Smart Scan", "009",
+    {scan::ScanKind::Quick, "004", "Quick Scan", "007", "Scans Memory Area Only (Fast scan)"},
+    {scan::ScanKind::Smart, "005", "Smart Scan", "009",
      "Scans Memory, windows and programs (slightly slow)"},
-    {ScanChoice::Custom, "006", "Custom Scan", "030", "Select Folder Or Drive To Scan (Slow)"},
+    {scan::ScanKind::Custom, "006", "Custom Scan", "030", "Select Folder Or Drive To Scan (Slow)"},
 };
 
 /// How a line of the protection overview reads: all is well, worth a look, or needs action.

@@ -141,8 +141,6 @@ void FileChecker::record(const std::string& path, const PreparedFile& prepared) 
 bool FileChecker::recordOne(const std::string& path, const PreparedFile& prepared) {
   if (observer)
     observer->checking(path, state_.filesScanned);
-  state_.nowChecking = "Now Checking " + path;
-  state_.filesLabel = "Files scanned : " + std::to_string(state_.filesScanned);
   ++state_.filesScanned;
   if (!prepared.notChecked.empty()) {
     ++state_.filesNotChecked;
@@ -166,11 +164,10 @@ bool FileChecker::recordOne(const std::string& path, const PreparedFile& prepare
                            prepared.size, std::move(action)});
   int& counter = state_.counterFor(state_.counter);
   counter = static_cast<int>(results_.areaThreats.size());
-  state_.threatsLabel = "Threats Found : " + std::to_string(state_.memoryThreats);
   if (state_.counter == scan::ThreatCounter::Component)
-    ++state_.areaCounts[state_.areaIndex]; // shares the registry area with the startup entries
+    ++state_.areaCounts[state_.area]; // shares the registry area with the startup entries
   else
-    state_.areaCounts[state_.areaIndex] = counter;
+    state_.areaCounts[state_.area] = counter;
   if (observer)
     observer->detected(results_.rows.back(), digest);
   return true;

@@ -52,11 +52,11 @@ void ScanRunner::onFileFound(const std::string& folder, const std::string& name)
     checker_.checkFile(folder + name, listed);
 }
 
-void ScanRunner::scanFolderTree(const std::string& folder, int areaIndex) {
+void ScanRunner::scanFolderTree(const std::string& folder, ScanArea area) {
   std::string start = platform::pathRootLength(folder) > 0 ? folder : folder_;
   results_.areaThreats.clear();
   search_.includeSubfolders = true;
-  state_.areaIndex = areaIndex;
+  state_.area = area;
   state_.counter = ThreatCounter::Folder;
   // The quarantine's copies are threats kept on purpose: no walk enters their folder.
   search_.skippedFolders.clear();
@@ -70,9 +70,8 @@ void ScanRunner::scanFolderTree(const std::string& folder, int areaIndex) {
 
 int ScanRunner::startCustomScan(const std::vector<std::string>& targets) {
   results_.clear();
-  state_.panels.clear();
-  state_.panels[kAreaCustomFolder] = {"Custom Scan", "Files found in custom path",
-                                      AreaPanel::Status::Pending, true};
+  state_.runAreas = areasOf(ScanKind::Custom);
+  state_.finishedAreas.clear();
   state_.filesScanned = 0;
   state_.filesNotChecked = 0;
   state_.memoryThreats = state_.folderThreats = state_.startupThreats = 0;
@@ -92,20 +91,19 @@ int ScanRunner::startCustomScan(const std::vector<std::string>& targets) {
     auto status = p_.files.status(target);
     if (status && status->kind == platform::FileKind::Regular) {
       std::size_t before = results_.rows.size();
-      state_.areaIndex = kAreaCustomFolder;
+      state_.area = ScanArea::CustomFolder;
       state_.counter = ThreatCounter::Folder;
       checker_.checkFile(target); // a file named alone is checked whatever its name
       threats += static_cast<int>(results_.rows.size() - before);
     } else {
-      scanFolderTree(target, kAreaCustomFolder);
+      scanFolderTree(target, ScanArea::CustomFolder);
       threats += static_cast<int>(results_.areaThreats.size());
     }
   }
   stopPipeline();
   state_.folderThreats = threats;
-  state_.areaCounts[kAreaCustomFolder] = threats;
-  state_.panels[kAreaCustomFolder].status =
-      threats > 0 ? AreaPanel::Status::Threat : AreaPanel::Status::Clean;
+  state_.areaCounts[ScanArea::CustomFolder] = threats;
+  state_.finishedAreas.insert(ScanArea::CustomFolder);
   // The summary as the other scans fill it: a file that could not be checked is unknown.
   state_.summary.totalFiles = state_.filesScanned;
   state_.summary.threats = threats;
@@ -130,18 +128,15 @@ void ScanRunner::stopPipeline() {
   checker_.unpinTable();
 }
 
-void ScanRunner::runStart(const std::vector<int>& areas) {
+void ScanRunner::runStart(const std::vector<ScanArea>& areas) {
   results_.clear();
   candidates_.clear();
   state_.status = "Scan in progress, Please wait until the scan complete.";
-  state_.panels.clear();
+  state_.runAreas = areas;
+  state_.finishedAreas.clear();
   state_.areaCounts.clear();
-  for (const AreaText& text : kAreaTexts) {
-    bool shown = std::find(areas.begin(), areas.end(), text.index) != areas.end();
-    state_.panels[text.index] = {text.title, text.subtitle, AreaPanel::Status::Pending, shown};
-    if (shown)
-      state_.areaCounts[text.index] = 0;
-  }
+  for (ScanArea area : areas)
+    state_.areaCounts[area] = 0;
   state_.filesScanned = 0;
   state_.filesNotChecked = 0;
   state_.memoryThreats = state_.folderThreats = state_.startupThreats = 0;
@@ -157,14 +152,12 @@ void ScanRunner::runStart(const std::vector<int>& areas) {
 
 void ScanRunner::runEnd(int threats, long long unknown) {
   stopPipeline();
-  for (int index : kAreaOrder) {
-    auto found = state_.panels.find(index);
-    if (found == state_.panels.end() || !found->second.shown)
+  for (ScanArea area : kAreaOrder) {
+    if (std::find(state_.runAreas.begin(), state_.runAreas.end(), area) == state_.runAreas.end())
       continue;
-    found->second.status =
-        state_.areaCounts[index] > 0 ? AreaPanel::Status::Threat : AreaPanel::Status::Clean;
+    state_.finishedAreas.insert(area);
     if (checker_.observer)
-      checker_.observer->areaFinished(index, state_.areaCounts[index]);
+      checker_.observer->areaFinished(area, state_.areaCounts[area]);
   }
   state_.status = "Finished scanning";
   // A file that could not be checked is unknown, never safe.
@@ -182,7 +175,7 @@ void ScanRunner::runEnd(int threats, long long unknown) {
 }
 
 int ScanRunner::startQuickScan() {
-  runStart({kAreaMemory});
+  runStart(areasOf(ScanKind::Quick));
   scanMemory();
   int threats = state_.memoryThreats;
   runEnd(threats, state_.unknownFiles[0]);
@@ -195,9 +188,9 @@ std::string ScanRunner::windowsFolder() {
 }
 
 int ScanRunner::startSmartScan() {
-  runStart({kAreaMemory, kAreaWindowsFolder, kAreaRegistry});
+  runStart(areasOf(ScanKind::Smart));
   scanMemory();
-  scanFolderTree(windowsFolder(), kAreaWindowsFolder);
+  scanFolderTree(windowsFolder(), ScanArea::SystemFolder);
   scanStartupEntries();
   scanRegisteredComponents();
   int threats =
@@ -216,7 +209,7 @@ void ScanRunner::scanStartupEntries() {
       autostartReferences_.push_back(std::move(candidate.reference));
   }
   results_.areaThreats.clear();
-  checkCandidateList(kAreaRegistry, ThreatCounter::Startup);
+  checkCandidateList(ScanArea::Registry, ThreatCounter::Startup);
   reportRegistryNotices();
 }
 
@@ -251,7 +244,7 @@ void ScanRunner::scanRegisteredComponents() {
     app::SettingsStore(p_).deleteRegistryTree(platform::Hive::ClassesRoot,
                                               key + "\\InprocServer32");
   };
-  checkCandidateList(kAreaRegistry, ThreatCounter::Component);
+  checkCandidateList(ScanArea::Registry, ThreatCounter::Component);
   checker_.onRecorded = nullptr;
   reportRegistryNotices();
   state_.cancelFlag = 0;
@@ -267,14 +260,14 @@ void ScanRunner::scanMemory() {
   for (std::string& module : modules)
     if (seen.insert(module).second)
       candidates_.push_back(std::move(module));
-  checkCandidateList(kAreaMemory, ThreatCounter::Memory);
+  checkCandidateList(ScanArea::Memory, ThreatCounter::Memory);
   state_.cancelFlag = 0;
 }
 
-void ScanRunner::checkCandidateList(int areaIndex, ThreatCounter counter) {
+void ScanRunner::checkCandidateList(ScanArea area, ThreatCounter counter) {
   if (pipeline_)
     pipeline_->finish(); // detections of the earlier step keep their place
-  state_.areaIndex = areaIndex;
+  state_.area = area;
   state_.counter = counter;
   std::size_t count = candidates_.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -296,13 +289,13 @@ void ScanRunner::checkCandidateList(int areaIndex, ThreatCounter counter) {
     pipeline_->finish();
 }
 
-std::string ScanRunner::togglePause() {
+bool ScanRunner::togglePause() {
   if (state_.holdFlag == 0) {
     pause();
-    return "Resume";
+    return true;
   }
   resume();
-  return "Pause";
+  return false;
 }
 
 std::optional<std::string> ScanRunner::pollFolderScanRequest() {

@@ -33,7 +33,7 @@ public:
 
   /// Walks a folder (a relative one means the application folder) and checks every file the
   /// patterns match; detections update the count of the given area.
-  void scanFolderTree(const std::string& folder, int areaIndex);
+  void scanFolderTree(const std::string& folder, ScanArea area);
   /// A custom scan of folders and single files: counters reset, each folder walked and each
   /// file checked, then "last scan" stored. Returns the number of threats found.
   int startCustomScan(const std::vector<std::string>& targets);
@@ -55,8 +55,8 @@ public:
 
   /// The memory scan: module files of all processes, each once, checked as candidates.
   void scanMemory();
-  /// Checks a list of paths for one area (kAreaMemory or kAreaRegistry) in list order.
-  void checkCandidateList(int areaIndex, ThreatCounter counter);
+  /// Checks a list of paths for one area (the memory or the registry) in list order.
+  void checkCandidateList(ScanArea area, ThreatCounter counter);
   /// The candidate list the candidate scans fill.
   std::vector<std::string>& candidates() { return candidates_; }
   /// The Windows folder's drive ("C:"), put in front of module paths of the form \SystemRoot\...;
@@ -68,8 +68,8 @@ public:
   /// Holds and releases the running scan: every walk and loop, and the reading of files.
   void pause();
   void resume();
-  /// Pause when running, resume when paused; returns the button's new caption.
-  std::string togglePause();
+  /// Pause when running, resume when paused; true when the run is paused now.
+  bool togglePause();
   bool running() const { return running_; }
 
   /// The folder-scan request file: its first field when it holds one and no scan is running (a
@@ -92,7 +92,7 @@ private:
   /// Tells the observer of the collectors' registry notices; a key that could not be read is a
   /// place not checked.
   void reportRegistryNotices();
-  void runStart(const std::vector<int>& areas);
+  void runStart(const std::vector<ScanArea>& areas);
   void runEnd(int threats, long long unknown);
   void startPipeline();
   void stopPipeline();

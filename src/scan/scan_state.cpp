@@ -3,6 +3,18 @@
 
 namespace quorvane::scan {
 
+std::vector<ScanArea> areasOf(ScanKind kind) {
+  switch (kind) {
+  case ScanKind::Quick:
+    return {ScanArea::Memory};
+  case ScanKind::Smart:
+    return {ScanArea::Memory, ScanArea::SystemFolder, ScanArea::Registry};
+  case ScanKind::Custom:
+    break;
+  }
+  return {ScanArea::CustomFolder};
+}
+
 std::string_view endOfScanNotice(const ScanState& state) {
   bool found = state.memoryThreats > 0 || state.folderThreats > 0 || state.startupThreats > 0 ||
                state.componentThreats > 0;
@@ -12,7 +24,7 @@ std::string_view endOfScanNotice(const ScanState& state) {
 bool openResultsFromAreaCount(const ScanState& state,
                               const std::function<void()>& loadPendingDeletions) {
   bool anyThreats = false;
-  for (int area : kAreaOrder) {
+  for (ScanArea area : kAreaOrder) {
     auto count = state.areaCounts.find(area);
     anyThreats = anyThreats || (count != state.areaCounts.end() && count->second > 0);
   }

@@ -1,5 +1,5 @@
-// The state one scan run shares between its steps: counters, flags, the results list and the
-// observer that front ends (command line, desktop window, tests) watch a run through.
+// The state one scan run shares between its steps: its areas, counters, flags, the results list
+// and the observer that front ends (command line, desktop window, tests) watch a run through.
 #pragma once
 
 #include "engine/run_control.h"
@@ -10,34 +10,25 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvane::scan {
 
-/// Which area count a check's detections update.
-inline constexpr int kAreaCustomFolder = 6;
-inline constexpr int kAreaWindowsFolder = 23;
-inline constexpr int kAreaMemory = 8;
-inline constexpr int kAreaRegistry = 4;
+/// The parts of the system a run checks, each with a threat count of its own.
+enum class ScanArea { Memory, SystemFolder, Registry, CustomFolder };
 
-/// The areas in the order the scan page shows them.
-inline constexpr int kAreaOrder[] = {kAreaMemory, kAreaWindowsFolder, kAreaRegistry,
-                                     kAreaCustomFolder};
+/// The areas in the order a run goes through them (and the scan page shows them).
+inline constexpr ScanArea kAreaOrder[] = {ScanArea::Memory, ScanArea::SystemFolder,
+                                          ScanArea::Registry, ScanArea::CustomFolder};
 
-/// The title and subtitle of an area's panel on the scan page.
-struct AreaText {
-  int index;
-  const char* title;
-  const char* subtitle;
-};
-inline constexpr AreaText kAreaTexts[] = {
-    {kAreaMemory, "System Memory", "Programs loaded in memory"},
-    {kAreaWindowsFolder, "System files/folders", "Files Found in system folder"},
-    {kAreaRegistry, "System Registry", "File existing in system registry"},
-    {kAreaCustomFolder, "Custom Scan", "Files found in custom path"},
-};
+/// The kinds of run: the memory alone, the memory with the system folder and the registry, or
+/// the folders and files the user names.
+enum class ScanKind { Quick = 1, Smart = 2, Custom = 3 };
+/// The areas a run of this kind goes through, in order.
+std::vector<ScanArea> areasOf(ScanKind kind);
 
 /// Which threat counter a check's detections set.
 enum class ThreatCounter { Memory, Folder, Startup, Component };
@@ -60,18 +51,9 @@ public:
   /// A step whose length is known beforehand (a list of candidates) reached `done` of `total`.
   virtual void progress(long long /*done*/, long long /*total*/) {}
   /// An area's step ended with this many threats in its count.
-  virtual void areaFinished(int /*areaIndex*/, int /*count*/) {}
+  virtual void areaFinished(ScanArea /*area*/, int /*count*/) {}
   /// A Quick or Smart run ended; its summary is filled in.
   virtual void runFinished(const struct ScanSummary& /*summary*/) {}
-};
-
-/// One panel of the scan page's area box.
-struct AreaPanel {
-  enum class Status { Pending, Threat, Clean };
-  std::string title;
-  std::string subtitle;
-  Status status = Status::Pending;
-  bool shown = false;
 };
 
 /// The summary box of a finished Quick or Smart scan.
@@ -91,18 +73,16 @@ struct ScanState {
   int startupThreats = 0;
   int componentThreats = 0;
   int unknownFiles[4] = {};
-  int areaIndex = kAreaCustomFolder;
+  ScanArea area = ScanArea::CustomFolder; ///< the area being checked
   ThreatCounter counter = ThreatCounter::Folder;
-  std::map<int, int> areaCounts; ///< area index -> threats shown for the area
-  std::atomic<int> holdFlag{1};  ///< 0 while a scan runs, 1 when paused or idle
+  std::vector<ScanArea> runAreas;     ///< the areas of this run, in order
+  std::map<ScanArea, int> areaCounts; ///< threats found in each area of the run
+  std::set<ScanArea> finishedAreas;   ///< the areas whose step has ended
+  std::atomic<int> holdFlag{1};       ///< 0 while a scan runs, 1 when paused or idle
   std::atomic<int> cancelFlag{0};
   std::string lastKeyText; ///< the last key looked up
   double lastKey = 0;
-  std::string status;              ///< "Scan in progress, ..." / "Finished scanning"
-  std::string nowChecking;         ///< live label: "Now Checking " and the path
-  std::string filesLabel;          ///< live label: "Files scanned : " and the count before the file
-  std::string threatsLabel;        ///< live label: "Threats Found : " and the memory threats
-  std::map<int, AreaPanel> panels; ///< by area index
+  std::string status; ///< "Scan in progress, ..." / "Finished scanning"
   ScanSummary summary;
 
   int& counterFor(ThreatCounter which) {

@@ -69,7 +69,9 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   connect(controller_, &ScanController::threatDetected, this,
           [this](const QString&, const QString&) { scanPage_->showThreatDetected(); });
   connect(controller_, &ScanController::areaDone, this,
-          [this](int area, int count) { scanPage_->showAreaDone(area, count); });
+          [this](int area, int count) {
+            scanPage_->showAreaDone(static_cast<scan::ScanArea>(area), count);
+          });
   connect(controller_, &ScanController::progressed, this,
           [this](qlonglong done, qlonglong total) { scanPage_->showProgress(done, total); });
   connect(controller_, &ScanController::finished, this, &MainWindow::onFinished);
@@ -359,9 +361,9 @@ void MainWindow::showThreatAlert(const QString& record, bool safeLink) {
   Q_EMIT alertShown(alert_);
 }
 
-void MainWindow::runStart(ScanKind kind, const std::vector<int>& areas) {
+void MainWindow::runStart(ScanKind kind) {
   runner_->results().clear();
-  scanPage_->startRun(kind, areas);
+  scanPage_->startRun(kind, scan::areasOf(kind));
   running_ = true;
   showPage(Scan);
 }
@@ -369,14 +371,14 @@ void MainWindow::runStart(ScanKind kind, const std::vector<int>& areas) {
 void MainWindow::startQuickScan() {
   if (resultsPage_->busy() || running_)
     return;
-  runStart(ScanKind::Quick, {scan::kAreaMemory});
+  runStart(ScanKind::Quick);
   Q_EMIT startScan(static_cast<int>(ScanKind::Quick), {});
 }
 
 void MainWindow::startSmartScan() {
   if (resultsPage_->busy() || running_)
     return;
-  runStart(ScanKind::Smart, {scan::kAreaMemory, scan::kAreaWindowsFolder, scan::kAreaRegistry});
+  runStart(ScanKind::Smart);
   Q_EMIT startScan(static_cast<int>(ScanKind::Smart), {});
 }
 
@@ -391,7 +393,7 @@ void MainWindow::showCustomScanPage() {
 void MainWindow::startCustomScan(const QString& path) {
   if (resultsPage_->busy() || running_ || path.trimmed().isEmpty())
     return;
-  runStart(ScanKind::Custom, {scan::kAreaCustomFolder});
+  runStart(ScanKind::Custom);
   Q_EMIT startScan(static_cast<int>(ScanKind::Custom), path);
 }
 
@@ -422,7 +424,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::togglePause() {
   if (!running_)
     return;
-  scanPage_->showPauseCaption(QString::fromStdString(runner_->togglePause()));
+  scanPage_->showPaused(runner_->togglePause());
 }
 
 void MainWindow::cancelScan() {

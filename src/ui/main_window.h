@@ -135,7 +135,7 @@ private:
   void buildTrayIcon();
   /// The window back from the notification area (an open alert closes).
   void restoreFromTray();
-  void runStart(ScanKind kind, const std::vector<int>& areas);
+  void runStart(ScanKind kind);
   void onFinished(int kind, int threats);
 
   platform::Platform& p_;

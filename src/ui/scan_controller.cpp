@@ -22,7 +22,9 @@ void ScanController::detected(const threats::ThreatRow& row, const std::string&)
   Q_EMIT threatDetected(QString::fromStdString(row.fileName), QString::fromStdString(row.fullPath));
 }
 
-void ScanController::areaFinished(int areaIndex, int count) { Q_EMIT areaDone(areaIndex, count); }
+void ScanController::areaFinished(scan::ScanArea area, int count) {
+  Q_EMIT areaDone(static_cast<int>(area), count);
+}
 
 void ScanController::progress(long long done, long long total) {
   // A step of the bar at most every 50 ms, and always its end.

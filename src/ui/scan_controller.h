@@ -9,7 +9,7 @@
 
 namespace quorvane::ui {
 
-enum class ScanKind { Quick = 1, Smart = 2, Custom = 3 };
+using scan::ScanKind;
 
 class ScanController : public QObject, public scan::ScanObserver {
   Q_OBJECT
@@ -19,7 +19,7 @@ public:
   // Called by the runner on the worker thread.
   void checking(const std::string& path, long long filesScanned) override;
   void detected(const threats::ThreatRow& row, const std::string& digest) override;
-  void areaFinished(int areaIndex, int count) override;
+  void areaFinished(scan::ScanArea area, int count) override;
   void progress(long long done, long long total) override;
 
 public Q_SLOTS:
@@ -29,7 +29,8 @@ public Q_SLOTS:
 Q_SIGNALS:
   void checkingFile(const QString& path, qlonglong filesScanned);
   void threatDetected(const QString& fileName, const QString& fullPath);
-  void areaDone(int areaIndex, int count);
+  /// `area`: a scan::ScanArea.
+  void areaDone(int area, int count);
   void progressed(qlonglong done, qlonglong total);
   void finished(int kind, int threats);
 

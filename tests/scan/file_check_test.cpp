@@ -50,7 +50,7 @@ TEST_F(FileCheckTest, ListedFileIsRecordedEverywhere) {
   fake.files.put("/data/clean.exe", "harmless");
   fake.files.put("/data/b.dll", "evil two");
   fake.files.put("/data/c.bat", "evil three");
-  state.areaIndex = scan::kAreaCustomFolder;
+  state.area = scan::ScanArea::CustomFolder;
   for (const char* path : {"/data/a.exe", "/data/clean.exe", "/data/b.dll", "/data/c.bat"})
     checker.checkFile(path);
 
@@ -63,7 +63,7 @@ TEST_F(FileCheckTest, ListedFileIsRecordedEverywhere) {
   EXPECT_EQ(results.areaThreats.size(), 3u);
   EXPECT_EQ(results.areaThreats[0], results.digests[0] + "|a.exe|1");
   EXPECT_EQ(state.folderThreats, 3);
-  EXPECT_EQ(state.areaCounts[scan::kAreaCustomFolder], 3);
+  EXPECT_EQ(state.areaCounts[scan::ScanArea::CustomFolder], 3);
   EXPECT_EQ(settings.setting("threats"), "3");
   EXPECT_EQ(threats::ThreatLog(p, "/app").showScanHistory().size(), 3u);
   EXPECT_EQ(state.lastKeyText, keyOf("evil three"));

@@ -84,7 +84,7 @@ TEST_F(ScanRunsTest, SingleFilesAreCheckedWhateverTheirNameAndFoldersAdd) {
   fake.files.put("/data/sub/x.exe", "evil");
   EXPECT_EQ(runner.startCustomScan({"/data/notes.txt", "/data/sub"}), 2);
   EXPECT_EQ(runner.results().rows.size(), 2u);
-  EXPECT_EQ(runner.state().areaCounts[kAreaCustomFolder], 2);
+  EXPECT_EQ(runner.state().areaCounts[ScanArea::CustomFolder], 2);
 }
 
 TEST_F(ScanRunsTest, ANewRunStartsFromZero) {
@@ -98,7 +98,7 @@ TEST_F(ScanRunsTest, ANewRunStartsFromZero) {
 
 TEST_F(ScanRunsTest, RelativeFolderMeansTheApplicationFolder) {
   fake.files.put("/app/tool.exe", "evil");
-  runner.scanFolderTree("somewhere", kAreaCustomFolder);
+  runner.scanFolderTree("somewhere", ScanArea::CustomFolder);
   ASSERT_EQ(runner.results().rows.size(), 1u);
   EXPECT_EQ(runner.results().rows[0].fullPath, "/app/tool.exe");
 }
@@ -164,16 +164,12 @@ TEST_F(CandidateScanTest, QuickScanChecksEachModuleFileOnce) {
   const ScanState& s = runner.state();
   EXPECT_EQ(s.filesScanned, 2);
   EXPECT_EQ(s.memoryThreats, 1);
-  EXPECT_EQ(runner.state().areaCounts.at(kAreaMemory), 1);
+  EXPECT_EQ(runner.state().areaCounts.at(ScanArea::Memory), 1);
   EXPECT_EQ(s.summary.totalFiles, 2);
   EXPECT_EQ(s.summary.safeFiles, 1);
   EXPECT_EQ(s.summary.threats, 1);
-  EXPECT_EQ(s.panels.at(kAreaMemory).status, AreaPanel::Status::Threat);
-  EXPECT_EQ(s.panels.at(kAreaMemory).title, "System Memory");
-  EXPECT_FALSE(s.panels.at(kAreaWindowsFolder).shown);
-  EXPECT_EQ(s.threatsLabel, "Threats Found : 1"); // the live label matches the area count
-  EXPECT_EQ(s.nowChecking, "Now Checking /usr/lib/libc.so.6");
-  EXPECT_EQ(s.filesLabel, "Files scanned : 1");
+  EXPECT_THAT(s.runAreas, ElementsAre(ScanArea::Memory));
+  EXPECT_THAT(s.finishedAreas, ElementsAre(ScanArea::Memory));
   EXPECT_EQ(settings.setting("threats"), "1");
   // Both processes ran the detected file: both end.
   EXPECT_THAT(fake.processes.terminated, ElementsAre(1, 2));
@@ -182,8 +178,10 @@ TEST_F(CandidateScanTest, QuickScanChecksEachModuleFileOnce) {
 TEST_F(CandidateScanTest, ObserverHearsAreasAndTheRunEnd) {
   struct Events final : ScanObserver {
     std::vector<std::string> seen;
-    void areaFinished(int area, int count) override {
-      seen.push_back("area " + std::to_string(area) + "=" + std::to_string(count));
+    void areaFinished(ScanArea area, int count) override {
+      const char* names[] = {"memory", "system folder", "registry", "custom"};
+      seen.push_back(std::string("area ") + names[static_cast<int>(area)] + "=" +
+                     std::to_string(count));
     }
     void runFinished(const ScanSummary& summary) override {
       seen.push_back("end " + std::to_string(summary.threats));
@@ -192,10 +190,11 @@ TEST_F(CandidateScanTest, ObserverHearsAreasAndTheRunEnd) {
   runner.checker().observer = &events;
   fake.files.put("/win/x.exe", "evil");
   runner.startSmartScan();
-  EXPECT_THAT(events.seen, ElementsAre("area 8=0", "area 23=1", "area 4=0", "end 1"));
+  EXPECT_THAT(events.seen, ElementsAre("area memory=0", "area system folder=1", "area registry=0",
+                                       "end 1"));
   events.seen.clear();
   runner.startQuickScan(); // no processes: an empty candidate list changes nothing
-  EXPECT_THAT(events.seen, ElementsAre("area 8=0", "end 0"));
+  EXPECT_THAT(events.seen, ElementsAre("area memory=0", "end 0"));
   EXPECT_EQ(runner.state().filesScanned, 0);
 }
 
@@ -205,7 +204,7 @@ TEST_F(CandidateScanTest, SystemRootPathsGetTheDriveWhereThereIsOne) {
   fake.files.createDirectory("/drive/SystemRoot");
   fake.files.put("/drive/SystemRoot/smss.exe", "evil");
   runner.candidates() = {"/SystemRoot/smss.exe"};
-  runner.checkCandidateList(kAreaMemory, ThreatCounter::Memory);
+  runner.checkCandidateList(ScanArea::Memory, ThreatCounter::Memory);
   ASSERT_EQ(runner.results().rows.size(), 1u);
   EXPECT_EQ(runner.results().rows[0].fullPath, "/drive/SystemRoot/smss.exe");
 }
@@ -233,11 +232,12 @@ TEST_F(CandidateScanTest, SmartScanCoversEveryAreaAndUnregistersComponents) {
   EXPECT_EQ(s.folderThreats, 1);
   EXPECT_EQ(s.startupThreats, 1);
   EXPECT_EQ(s.componentThreats, 2);
-  EXPECT_EQ(s.areaCounts.at(kAreaRegistry), 3);
-  EXPECT_EQ(s.areaCounts.at(kAreaWindowsFolder), 1);
+  EXPECT_EQ(s.areaCounts.at(ScanArea::Registry), 3);
+  EXPECT_EQ(s.areaCounts.at(ScanArea::SystemFolder), 1);
   EXPECT_EQ(s.summary.threats, 4);
-  EXPECT_EQ(s.panels.at(kAreaMemory).status, AreaPanel::Status::Clean);
-  EXPECT_EQ(s.panels.at(kAreaRegistry).status, AreaPanel::Status::Threat);
+  EXPECT_EQ(s.areaCounts.at(ScanArea::Memory), 0);
+  EXPECT_THAT(s.finishedAreas,
+              ElementsAre(ScanArea::Memory, ScanArea::SystemFolder, ScanArea::Registry));
   EXPECT_EQ(runner.results().rows.size(), 4u);
   // Each class registered with the threat file loses its registration; the others keep theirs.
   EXPECT_FALSE(fake.registry.keyExists(platform::Hive::ClassesRoot, "CLSID\\{1}\\InprocServer32"));
@@ -350,10 +350,10 @@ TEST_F(ScanRunsTest, FolderScanRequestIsPickedUpOnceAndOnlyWhenIdle) {
 
 TEST_F(ScanRunsTest, TogglePauseTwiceReturnsToRunning) {
   runner.state().holdFlag = 0;
-  EXPECT_EQ(runner.togglePause(), "Resume");
+  EXPECT_TRUE(runner.togglePause()) << "paused";
   EXPECT_EQ(runner.state().holdFlag, 1);
   EXPECT_TRUE(runner.search().pause());
-  EXPECT_EQ(runner.togglePause(), "Pause");
+  EXPECT_FALSE(runner.togglePause()) << "running again";
   EXPECT_EQ(runner.state().holdFlag, 0);
   EXPECT_FALSE(runner.search().pause());
 }

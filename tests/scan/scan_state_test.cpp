@@ -17,10 +17,10 @@ TEST(ScanStateTest, AreaCountOpensTheResultsOnlyWithThreatsAndWhenIdle) {
   ScanState state;
   int loads = 0;
   auto loadPendingDeletions = [&] { ++loads; };
-  state.areaCounts = {{kAreaMemory, 0}, {kAreaRegistry, 0}};
+  state.areaCounts = {{ScanArea::Memory, 0}, {ScanArea::Registry, 0}};
   EXPECT_FALSE(openResultsFromAreaCount(state, loadPendingDeletions));
   EXPECT_EQ(loads, 0);
-  state.areaCounts[kAreaRegistry] = 2;
+  state.areaCounts[ScanArea::Registry] = 2;
   state.holdFlag = 0; // running
   EXPECT_FALSE(openResultsFromAreaCount(state, loadPendingDeletions));
   EXPECT_EQ(loads, 1);

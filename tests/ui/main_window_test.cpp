@@ -1,6 +1,7 @@
 // The desktop window under the offscreen platform: pages, a handed-over folder scanned, the
 // lists, and a picture of every page.
 #include "desktop/home_page.h"
+#include "desktop/scan_page.h"
 #include "threats/quarantine.h"
 #include "threats/removal.h"
 #include "threats/threatlog.h"
@@ -670,7 +671,7 @@ TEST_F(MainWindowTest, TheShippedEnglishFileHoldsEveryCaptionTheWindowReads) {
   std::vector<std::string> fixed = {"-", "0", "0:00.0", ":", "Files scanned :0", "First Time Scan",
                                     "Threats Found  0", "Select All",
                                     "Help us To Translate to your language."};
-  for (const scan::AreaText& area : scan::kAreaTexts)
+  for (const desktop::AreaText& area : desktop::kAreaTexts)
     fixed.push_back(std::string("<b>") + area.title + "</b><br>" + area.subtitle);
   // The protection overview's lines are made at run time from the state they describe.
   desktop::ProtectionOverview overview = desktop::protectionOverview(

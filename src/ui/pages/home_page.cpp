@@ -34,13 +34,13 @@ HomePage::HomePage(const PageServices& services, QWidget* parent)
     b->setMinimumWidth(140);
     connect(b, &QPushButton::clicked, this, [this, scan = s.scan] {
       switch (scan) {
-      case desktop::ScanChoice::Quick:
+      case scan::ScanKind::Quick:
         Q_EMIT quickScanRequested();
         break;
-      case desktop::ScanChoice::Smart:
+      case scan::ScanKind::Smart:
         Q_EMIT smartScanRequested();
         break;
-      case desktop::ScanChoice::Custom:
+      case scan::ScanKind::Custom:
         Q_EMIT customScanRequested();
         break;
       }

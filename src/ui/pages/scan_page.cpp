@@ -1,6 +1,7 @@
 // The scan page.
 #include "ui/pages/scan_page.h"
 
+#include "desktop/scan_page.h"
 #include "ui/pictures.h"
 #include "ui/qt_text.h"
 
@@ -16,27 +17,27 @@ namespace quorvane::ui {
 ScanPage::ScanPage(const PageServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   auto* layout = new QVBoxLayout(this);
-  auto* box = new QGroupBox(services_.text("013", "System Scan Area"), this);
+  auto* box = new QGroupBox(services_.text(desktop::kAreaBoxTitle), this);
   auto* grid = new QVBoxLayout(box);
-  for (const scan::AreaText& area : scan::kAreaTexts) {
+  for (const desktop::AreaText& area : desktop::kAreaTexts) {
     auto* panel = new QWidget(box);
     auto* row = new QHBoxLayout(panel);
     row->addWidget(markupLabel(QString("<b>%1</b><br>%2")
                                    .arg(escapedText(area.title), escapedText(area.subtitle)),
                                panel),
                    1);
-    areaCounts_[area.index] = plainLabel("0", panel);
-    areaStatus_[area.index] = plainLabel(panel);
-    showPending(area.index);
-    row->addWidget(areaCounts_[area.index]);
-    row->addWidget(areaStatus_[area.index]);
-    panels_[area.index] = panel;
+    areaCounts_[area.area] = plainLabel("0", panel);
+    areaStatus_[area.area] = plainLabel(panel);
+    showPending(area.area);
+    row->addWidget(areaCounts_[area.area]);
+    row->addWidget(areaStatus_[area.area]);
+    panels_[area.area] = panel;
     grid->addWidget(panel);
   }
   layout->addWidget(box);
   status_ = plainLabel(this);
-  nowChecking_ = plainLabel(services_.text("018", "Now Checking :"), this);
-  files_ = plainLabel("Files scanned :0", this);
+  nowChecking_ = plainLabel(services_.text(desktop::kNowCheckingCaption), this);
+  files_ = plainLabel(qText(desktop::filesScannedLine(0)), this);
   elapsed_ = plainLabel("0:00.0", this);
   rate_ = plainLabel(this);
   rate_->setObjectName("rate");
@@ -56,24 +57,19 @@ ScanPage::ScanPage(const PageServices& services, QWidget* parent)
   activity_->setRange(0, 0); // busy until the length of the run is known
   activity_->hide();
   layout->addWidget(activity_);
-  auto* summaryBox = new QGroupBox(services_.text("197", "Summary"), this);
+  auto* summaryBox = new QGroupBox(services_.text(desktop::kSummaryTitle), this);
   auto* summaryLayout = new QVBoxLayout(summaryBox);
-  const std::pair<const char*, const char*> summaryCaptions[] = {{"019", "Total files scanned :"},
-                                                                 {"020", "Safe files scanned:"},
-                                                                 {"021", "Threats Found :"},
-                                                                 {"022", "Unknown Files:"}};
   for (int i = 0; i < 4; ++i) {
-    summary_[i] =
-        plainLabel(services_.text(summaryCaptions[i].first, summaryCaptions[i].second), summaryBox);
+    summary_[i] = plainLabel(services_.text(desktop::kSummaryCaptions[i]), summaryBox);
     summaryLayout->addWidget(summary_[i]);
   }
   layout->addWidget(summaryBox);
   // Room the page does not need gathers above the buttons, not between the lines.
   layout->addStretch(1);
   auto* buttons = new QHBoxLayout();
-  pause_ = captionedButton(services_.text("015", "Pause"), this);
-  cancel_ = captionedButton(services_.text("016", "Cancel"), this);
-  dangerous_ = captionedButton(services_.text("017", "Check dangerous files"), this);
+  pause_ = captionedButton(services_.text(desktop::kPauseCaption), this);
+  cancel_ = captionedButton(services_.text(desktop::kCancelCaption), this);
+  dangerous_ = captionedButton(services_.text(desktop::kDangerousFilesCaption), this);
   dangerous_->hide();
   connect(pause_, &QPushButton::clicked, this, &ScanPage::pauseClicked);
   connect(cancel_, &QPushButton::clicked, this, &ScanPage::cancelClicked);
@@ -94,25 +90,25 @@ ScanPage::ScanPage(const PageServices& services, QWidget* parent)
   });
   animationTimer_.setInterval(100);
   connect(&animationTimer_, &QTimer::timeout, this, [this] {
-    if (animatedArea_ == 0)
-      for (int area : runAreas_)
+    if (!animatedArea_)
+      for (scan::ScanArea area : runAreas_)
         if (areaStatus_.count(area) && areaStatus_[area]->property("status") == "pending") {
           animatedArea_ = area;
           break;
         }
-    if (animatedArea_ != 0)
-      areaStatus_[animatedArea_]->setPixmap(animationFrame(animationFrame_));
+    if (animatedArea_)
+      areaStatus_[*animatedArea_]->setPixmap(animationFrame(animationFrame_));
     animationFrame_ = (animationFrame_ + 1) % 8;
   });
 }
 
-void ScanPage::showPending(int area) {
+void ScanPage::showPending(scan::ScanArea area) {
   areaStatus_[area]->setPixmap(areaPicture(AreaPicture::Pending));
   areaStatus_[area]->setProperty("status", "pending");
   areaStatus_[area]->setAccessibleName("pending"); // a picture alone says nothing to a reader
 }
 
-void ScanPage::startRun(ScanKind kind, const std::vector<int>& areas) {
+void ScanPage::startRun(ScanKind kind, const std::vector<scan::ScanArea>& areas) {
   for (auto& [area, panel] : panels_) {
     panel->setVisible(std::find(areas.begin(), areas.end(), area) != areas.end());
     areaCounts_[area]->setText("0");
@@ -120,16 +116,16 @@ void ScanPage::startRun(ScanKind kind, const std::vector<int>& areas) {
   }
   // Read when shown, so a language change applies at once; the custom scan's line has no full
   // stop.
-  QString line = services_.text("023", "Scan in progress, Please wait until the scan complete.");
+  QString line = services_.text(desktop::kScanInProgress);
   if (kind == ScanKind::Custom && line.endsWith('.'))
     line.chop(1);
   status_->setText(line);
-  nowChecking_->setText("Now Checking :");
+  nowChecking_->setText(qText(desktop::nowCheckingLine({})));
   nowChecking_->show();
-  files_->setText("Files scanned :0");
+  files_->setText(qText(desktop::filesScannedLine(0)));
   notice_->clear();
   dangerous_->hide();
-  pause_->setText("Pause");
+  pause_->setText(qText(desktop::pauseCaption(false)));
   pause_->setEnabled(true);
   clock_ = {};
   elapsed_->setText("0:00.0");
@@ -146,15 +142,15 @@ void ScanPage::startRun(ScanKind kind, const std::vector<int>& areas) {
   else
     activity_->setRange(0, 0);
   activity_->setValue(0);
-  animatedArea_ = 0;
+  animatedArea_.reset();
   animationFrame_ = 0;
   animationTimer_.start();
   activity_->show();
 }
 
 void ScanPage::showChecking(const QString& path, qlonglong filesScanned) {
-  nowChecking_->setText("Now Checking : " + path);
-  files_->setText("Files scanned :" + QString::number(filesScanned));
+  nowChecking_->setText(qText(desktop::nowCheckingLine(path.toStdString())));
+  files_->setText(qText(desktop::filesScannedLine(filesScanned)));
   filesScanned_ = filesScanned;
 }
 
@@ -169,14 +165,14 @@ void ScanPage::showThreatDetected() {
   dangerous_->show();
 }
 
-void ScanPage::showAreaDone(int area, int count) {
+void ScanPage::showAreaDone(scan::ScanArea area, int count) {
   showAreaResult(area, count);
   if (kind_ == ScanKind::Smart)
     activity_->setValue(std::min(++areasDone_, activity_->maximum()));
-  animatedArea_ = 0; // the run's areas go in order
+  animatedArea_.reset(); // the run's areas go in order
 }
 
-void ScanPage::showAreaResult(int area, int count) {
+void ScanPage::showAreaResult(scan::ScanArea area, int count) {
   if (!areaCounts_.count(area))
     return;
   areaCounts_[area]->setText(QString::number(count));
@@ -185,16 +181,16 @@ void ScanPage::showAreaResult(int area, int count) {
   areaStatus_[area]->setAccessibleName(count > 0 ? "threats found" : "clean");
 }
 
-void ScanPage::showPauseCaption(const QString& caption) {
-  pause_->setText(caption);
-  if (caption == "Resume")
+void ScanPage::showPaused(bool paused) {
+  pause_->setText(qText(desktop::pauseCaption(paused)));
+  if (paused)
     clockTimer_.stop();
   else
     clockTimer_.start();
 }
 
 void ScanPage::showCancelling() {
-  status_->setText("Cancelling...");
+  status_->setText(qText(desktop::kCancellingLine));
 }
 
 void ScanPage::showFinished(int threats, const scan::ScanState& state) {
@@ -202,21 +198,20 @@ void ScanPage::showFinished(int threats, const scan::ScanState& state) {
   activity_->hide();
   pause_->setEnabled(false);
   nowChecking_->hide();
-  status_->setText(
-      QString::fromStdString(state.status.empty() ? "Finished scanning" : state.status));
-  files_->setText("Files scanned :" + QString::number(state.filesScanned));
+  status_->setText(qText(state.status.empty() ? desktop::kFinishedLine : state.status));
+  files_->setText(qText(desktop::filesScannedLine(state.filesScanned)));
   filesScanned_ = state.filesScanned;
   qint64 ms = running_.isValid() ? running_.elapsed() : 0;
   if (ms > 0)
     rate_->setText(QString::number(filesScanned_ * 1000 / ms) + " files/s");
   // Every kind of scan fills the summary (a Smart Scan's once said "No internet connection", a
   // Custom Scan's once showed its captions alone).
-  summary_[0]->setText("Total files scanned : " + QString::number(state.summary.totalFiles));
-  summary_[1]->setText("Safe files scanned: " + QString::number(state.summary.safeFiles));
-  summary_[2]->setText("Threats Found : " + QString::number(state.summary.threats));
-  summary_[3]->setText("Unknown Files: " + QString::number(state.summary.unknownFiles));
-  for (const auto& [area, count] : state.areaCounts)
-    showAreaResult(area, count);
+  std::array<std::string, 4> lines = desktop::summaryLines(state.summary);
+  for (int i = 0; i < 4; ++i)
+    summary_[i]->setText(qText(lines[i]));
+  for (const auto& [area, panel] : desktop::areaPanels(state))
+    if (panel.shown)
+      showAreaResult(area, panel.count);
   animationTimer_.stop();
   notice_->setText(qText(scan::endOfScanNotice(state)));
   dangerous_->setVisible(threats > 0);

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace quorvane::ui {
@@ -26,7 +27,7 @@ public:
 
   /// A run of `kind` over `areas` starts: only those panels show, all pending, the clock and
   /// the animation start.
-  void startRun(ScanKind kind, const std::vector<int>& areas);
+  void startRun(ScanKind kind, const std::vector<scan::ScanArea>& areas);
   void showChecking(const QString& path, qlonglong filesScanned);
   /// A step of known length reached `done` of `total`: the bar shows it for a Quick Scan (the
   /// modules of the running programs). A Smart Scan's bar counts its areas; a Custom Scan's
@@ -36,9 +37,9 @@ public:
   /// A threat was recorded: the way to the list opens (the list is read once the run ends).
   void showThreatDetected();
   /// An area's step ended; the next area of the run animates once it starts.
-  void showAreaDone(int area, int count);
-  /// The pause button's new caption ("Pause" or "Resume"); the clock stops while paused.
-  void showPauseCaption(const QString& caption);
+  void showAreaDone(scan::ScanArea area, int count);
+  /// Whether the run is paused now: the pause button's caption, and the clock stops while paused.
+  void showPaused(bool paused);
   void showCancelling();
   /// The run ended: its status, counts, summary and notice.
   void showFinished(int threats, const scan::ScanState& state);
@@ -50,13 +51,13 @@ Q_SIGNALS:
 
 private:
   /// An area's count and its threat or clean picture.
-  void showAreaResult(int area, int count);
-  void showPending(int area);
+  void showAreaResult(scan::ScanArea area, int count);
+  void showPending(scan::ScanArea area);
 
   const PageServices& services_;
-  std::map<int, QWidget*> panels_;
-  std::map<int, QLabel*> areaCounts_;
-  std::map<int, QLabel*> areaStatus_;
+  std::map<scan::ScanArea, QWidget*> panels_;
+  std::map<scan::ScanArea, QLabel*> areaCounts_;
+  std::map<scan::ScanArea, QLabel*> areaStatus_;
   QLabel* status_ = nullptr;
   QLabel* nowChecking_ = nullptr;
   QLabel* files_ = nullptr;
@@ -73,12 +74,12 @@ private:
   QTimer clockTimer_;
   /// The first pending area of the run turns while it is checked.
   QTimer animationTimer_;
-  std::vector<int> runAreas_;
+  std::vector<scan::ScanArea> runAreas_;
   ScanKind kind_ = ScanKind::Quick;
   int areasDone_ = 0;
   qlonglong filesScanned_ = 0;
   QElapsedTimer running_;
-  int animatedArea_ = 0;
+  std::optional<scan::ScanArea> animatedArea_;
   int animationFrame_ = 0;
 };
 
