@@ -57,10 +57,10 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   threats::cleanUpAfterAKilledRun(p_, folder_);
   for (const std::string& path : threats::ThreatRemover(p_, folder_).carryOutAtStart())
     std::cerr << "quorvaneam: deleted " << path << " (a threat left for deletion at the next start)\n";
-  runner_ = std::make_unique<scan::ScanRunner>(background_, folder_, signatures_);
+  scans_ = std::make_unique<desktop::ScanSession>(background_, folder_, signatures_);
 
   // The scans run on a worker thread; the scan page shows what they report.
-  controller_ = new ScanController(*runner_);
+  controller_ = new ScanController(*scans_);
   controller_->moveToThread(&workerThread_);
   connect(&workerThread_, &QThread::finished, controller_, &QObject::deleteLater);
   connect(this, &MainWindow::startScan, controller_, &ScanController::run, Qt::QueuedConnection);
@@ -106,11 +106,11 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
       p_, schedule::ScanActions{[this] { showPage(Home); },
                                 [this] {
                                   startQuickScan();
-                                  shutdownAfterScan_ = running_;
+                                  shutdownAfterScan_ = scans_->running();
                                 },
                                 [this] {
                                   startSmartScan();
-                                  shutdownAfterScan_ = running_;
+                                  shutdownAfterScan_ = scans_->running();
                                 }});
   scheduler_->shutdownAfterActions = false;
   scheduler_->loadSchedule();
@@ -172,7 +172,7 @@ void MainWindow::buildUi() {
   pickerPage_ = new PickerPage(services, pages_);
   connect(pickerPage_, &PickerPage::scanRequested, this, &MainWindow::startCustomScan);
   resultsPage_ = new ResultsPage(
-      services, *runner_, [this] { return running_; }, pages_);
+      services, scans_->runner(), [this] { return scans_->running(); }, pages_);
   connect(resultsPage_, &ResultsPage::listsChanged, this, &MainWindow::listsChanged);
   historyPage_ = new HistoryPage(services, pages_);
   quarantinePage_ = new QuarantinePage(services, pages_);
@@ -230,7 +230,7 @@ QWidget* MainWindow::buildNavigation(QWidget* parent) {
   for (const auto& [key, caption, target] : links) {
     QPushButton* link = captionedButton(services_->text(key, caption), parent);
     connect(link, &QPushButton::clicked, this, [this, target = target] {
-      if (!running_)
+      if (!scans_->running())
         showPage(target);
     });
     nav->addWidget(link);
@@ -249,7 +249,7 @@ QWidget* MainWindow::buildNavigation(QWidget* parent) {
 }
 
 void MainWindow::loadLanguage() {
-  if (running_)
+  if (scans_->running())
     return; // the pages are rebuilt once no scan runs
   if (jobs_->busy()) {
     // Work in the background reports to the pages it started from: they stay until it is done.
@@ -270,7 +270,7 @@ MainWindow::~MainWindow() {
     while (!thread.wait(10))
       QCoreApplication::sendPostedEvents(uiNotifier_);
   };
-  runner_->cancelScan();
+  scans_->cancel();
   join(workerThread_);
   guard_->stop(); // the loop holds the guard's thread until then
   join(guardThread_);
@@ -292,7 +292,7 @@ void MainWindow::showPage(Page which) {
 }
 
 void MainWindow::showSchedulePage() {
-  if (running_)
+  if (scans_->running())
     return;
   schedulePage_->fill();
   showPage(SchedulePage);
@@ -303,7 +303,7 @@ void MainWindow::saveSchedule() {
 }
 
 void MainWindow::showSettingsPage() {
-  if (running_)
+  if (scans_->running())
     return;
   settingsPage_->fill();
   showPage(Settings);
@@ -361,29 +361,24 @@ void MainWindow::showThreatAlert(const QString& record, bool safeLink) {
   Q_EMIT alertShown(alert_);
 }
 
-void MainWindow::runStart(ScanKind kind) {
-  runner_->results().clear();
+void MainWindow::beginRun(ScanKind kind, const QString& path) {
+  if (resultsPage_->busy() || !scans_->begin(kind, path.toStdString()))
+    return;
   scanPage_->startRun(kind, scan::areasOf(kind));
-  running_ = true;
   showPage(Scan);
+  Q_EMIT startScan(static_cast<int>(kind), path);
 }
 
 void MainWindow::startQuickScan() {
-  if (resultsPage_->busy() || running_)
-    return;
-  runStart(ScanKind::Quick);
-  Q_EMIT startScan(static_cast<int>(ScanKind::Quick), {});
+  beginRun(ScanKind::Quick);
 }
 
 void MainWindow::startSmartScan() {
-  if (resultsPage_->busy() || running_)
-    return;
-  runStart(ScanKind::Smart);
-  Q_EMIT startScan(static_cast<int>(ScanKind::Smart), {});
+  beginRun(ScanKind::Smart);
 }
 
 void MainWindow::showCustomScanPage() {
-  if (running_)
+  if (scans_->running())
     return;
   pickerPage_->reset();
   homePage_->refreshStatus();
@@ -391,10 +386,7 @@ void MainWindow::showCustomScanPage() {
 }
 
 void MainWindow::startCustomScan(const QString& path) {
-  if (resultsPage_->busy() || running_ || path.trimmed().isEmpty())
-    return;
-  runStart(ScanKind::Custom);
-  Q_EMIT startScan(static_cast<int>(ScanKind::Custom), path);
+  beginRun(ScanKind::Custom, path);
 }
 
 namespace {
@@ -409,34 +401,31 @@ QString droppedPath(const QMimeData* data) {
 } // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!running_ && !droppedPath(event->mimeData()).isEmpty())
+  if (!scans_->running() && !droppedPath(event->mimeData()).isEmpty())
     event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
   QString path = droppedPath(event->mimeData());
-  if (path.isEmpty() || running_)
+  if (path.isEmpty() || scans_->running())
     return;
   event->acceptProposedAction();
   startCustomScan(path);
 }
 
 void MainWindow::togglePause() {
-  if (!running_)
-    return;
-  scanPage_->showPaused(runner_->togglePause());
+  if (std::optional<bool> paused = scans_->togglePause())
+    scanPage_->showPaused(*paused);
 }
 
 void MainWindow::cancelScan() {
-  if (!running_)
-    return;
-  runner_->cancelScan();
-  scanPage_->showCancelling();
+  if (scans_->cancel())
+    scanPage_->showCancelling();
 }
 
 void MainWindow::onFinished(int kind, int threats) {
-  running_ = false;
-  scanPage_->showFinished(threats, runner_->state());
+  scans_->finish();
+  scanPage_->showFinished(threats, scans_->runner().state());
   resultsPage_->refresh();
   homePage_->refreshStatus();
   Q_EMIT scanFinished(kind, threats);
@@ -447,18 +436,13 @@ void MainWindow::onFinished(int kind, int threats) {
 }
 
 void MainWindow::pollFolderScanRequest() {
-  if (running_)
-    return; // a request waits for the running scan
-  std::optional<std::string> request = runner_->pollFolderScanRequest();
-  if (!request)
-    return;
-  std::string path = scan::requestedFolderPath(*request);
-  if (path.empty())
+  std::optional<std::string> path = scans_->takeFolderRequest();
+  if (!path)
     return;
   trayIcon_->hideIcon();
   showNormal();
   raise();
-  startCustomScan(QString::fromStdString(path));
+  startCustomScan(QString::fromStdString(*path));
 }
 
 void MainWindow::buildTrayIcon() {
@@ -500,7 +484,7 @@ void MainWindow::restoreFromTray() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing the window ends the program (hiding it is "Hide to tray"); a running scan stops.
-  runner_->cancelScan();
+  scans_->cancel();
   event->accept();
   QCoreApplication::quit();
 }

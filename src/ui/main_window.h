@@ -10,6 +10,7 @@
 #include "scan/scan_runs.h"
 #include "schedule/scheduler.h"
 #include "ui/alert_window.h"
+#include "desktop/scan_session.h"
 #include "ui/guard.h"
 #include "ui/scan_controller.h"
 #include "ui/tray_icon.h"
@@ -60,8 +61,8 @@ public:
   Page currentPage() const { return static_cast<Page>(pages_->currentIndex()); }
   QWidget* page(Page which) const { return pages_->widget(which); }
   void showPage(Page which);
-  bool scanRunning() const { return running_; }
-  scan::ScanRunner& runner() { return *runner_; }
+  bool scanRunning() const { return scans_->running(); }
+  scan::ScanRunner& runner() { return scans_->runner(); }
   app::Language& language() { return language_; }
   protect::AutoProtect& autoProtect() { return guard_->autoProtect(); }
   schedule::Scheduler& scheduler() { return *scheduler_; }
@@ -135,7 +136,9 @@ private:
   void buildTrayIcon();
   /// The window back from the notification area (an open alert closes).
   void restoreFromTray();
-  void runStart(ScanKind kind);
+  /// Begins a run and shows the scan page; nothing happens while a run goes or the results page
+  /// works, or for a custom run without a path.
+  void beginRun(ScanKind kind, const QString& path = {});
   void onFinished(int kind, int threats);
 
   platform::Platform& p_;
@@ -147,10 +150,9 @@ private:
   engine::SignatureDatabase& signatures_;
   app::Language language_;
   std::unique_ptr<PageServices> services_;
-  std::unique_ptr<scan::ScanRunner> runner_;
+  std::unique_ptr<desktop::ScanSession> scans_;
   QThread workerThread_;
   ScanController* controller_ = nullptr;
-  bool running_ = false;
   bool trayNoticeShown_ = false;
 
   QStackedWidget* pages_ = nullptr;

@@ -5,8 +5,8 @@
 
 namespace quorvane::ui {
 
-ScanController::ScanController(scan::ScanRunner& runner) : runner_(runner) {
-  runner_.checker().observer = this;
+ScanController::ScanController(desktop::ScanSession& scans) : scans_(scans) {
+  scans_.runner().checker().observer = this;
 }
 
 void ScanController::checking(const std::string& path, long long filesScanned) {
@@ -36,18 +36,7 @@ void ScanController::progress(long long done, long long total) {
 }
 
 void ScanController::run(int kind, const QString& path) {
-  int threats = 0;
-  switch (static_cast<ScanKind>(kind)) {
-  case ScanKind::Quick:
-    threats = runner_.startQuickScan();
-    break;
-  case ScanKind::Smart:
-    threats = runner_.startSmartScan();
-    break;
-  case ScanKind::Custom:
-    threats = runner_.startCustomScan({path.toStdString()});
-    break;
-  }
+  int threats = scans_.carryOut(static_cast<ScanKind>(kind), path.toStdString());
   Q_EMIT finished(kind, threats);
 }
 

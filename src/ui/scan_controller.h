@@ -2,7 +2,7 @@
 // time and turns its events into queued signals for the window.
 #pragma once
 
-#include "scan/scan_runs.h"
+#include "desktop/scan_session.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +14,7 @@ using scan::ScanKind;
 class ScanController : public QObject, public scan::ScanObserver {
   Q_OBJECT
 public:
-  explicit ScanController(scan::ScanRunner& runner);
+  explicit ScanController(desktop::ScanSession& scans);
 
   // Called by the runner on the worker thread.
   void checking(const std::string& path, long long filesScanned) override;
@@ -35,7 +35,7 @@ Q_SIGNALS:
   void finished(int kind, int threats);
 
 private:
-  scan::ScanRunner& runner_;
+  desktop::ScanSession& scans_;
   qint64 lastReport_ = 0;
   qint64 lastProgress_ = 0;
 };
