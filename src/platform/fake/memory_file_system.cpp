@@ -4,6 +4,7 @@
 #include "platform/fake/memory_input_file.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -47,9 +48,14 @@ ErrorOr<FileStatus> MemoryFileSystem::status(const std::string& path) {
   if (it == files_.end())
     return std::errc::no_such_file_or_directory;
   const File& f = it->second;
+  std::uint32_t bits = modeOf(path, f);
+  return FileStatus{FileKind::Regular, f.data.size(), f.modifiedNs, 1, f.inode, (bits & 0111) != 0,
+                    bits};
+}
+
+std::uint32_t MemoryFileSystem::modeOf(const std::string& path, const File& file) const {
   auto mode = modes.find(path);
-  std::uint32_t bits = mode != modes.end() ? mode->second : f.executable ? 0755 : 0644;
-  return FileStatus{FileKind::Regular, f.data.size(), f.modifiedNs, 1, f.inode, f.executable, bits};
+  return mode != modes.end() ? mode->second : file.executable ? 0755 : 0644;
 }
 
 FileIdentity MemoryFileSystem::folderIdentity(const std::string& path) {
@@ -73,9 +79,27 @@ bool MemoryFileSystem::isWritable(const std::string& path) {
 }
 
 ErrorOr<std::string> MemoryFileSystem::canonicalPath(const std::string& path) {
-  if (!exists(path))
+  // No links here: resolving is dropping ".", empty names and each ".." with the name before it.
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t slash = std::min(path.find('/', start), path.size());
+    std::string name = path.substr(start, slash - start);
+    if (name == "..") {
+      if (!names.empty())
+        names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(std::move(name));
+    }
+    start = slash + 1;
+  }
+  std::string resolved;
+  for (const std::string& name : names)
+    resolved += "/" + name;
+  if (resolved.empty())
+    resolved = "/";
+  if (!exists(resolved))
     return std::errc::no_such_file_or_directory;
-  return path;
+  return resolved;
 }
 
 ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listFolder(const std::string& path,
@@ -191,7 +215,11 @@ std::error_code MemoryFileSystem::writeFile(const std::string& path, std::string
   std::lock_guard lock(mutex_);
   if (!folders_.count(parentOf(path)))
     return std::make_error_code(std::errc::no_such_file_or_directory);
-  files_[path] = File{std::string(data), nextTime_++, nextInode_++, false};
+  if (folders_.count(path))
+    return std::make_error_code(std::errc::is_a_directory);
+  auto old = files_.find(path);
+  bool executable = old != files_.end() && old->second.executable; // the file keeps its mode
+  files_[path] = File{std::string(data), nextTime_++, nextInode_++, executable};
   return {};
 }
 
@@ -252,6 +280,8 @@ std::error_code MemoryFileSystem::appendFile(const std::string& path, std::strin
   std::lock_guard lock(mutex_);
   if (!folders_.count(parentOf(path)))
     return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (folders_.count(path))
+    return std::make_error_code(std::errc::is_a_directory);
   auto [it, created] = files_.try_emplace(path, File{{}, nextTime_, nextInode_++, false});
   it->second.data.append(data);
   it->second.modifiedNs = nextTime_++;
@@ -263,6 +293,8 @@ std::error_code MemoryFileSystem::removeFile(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (undeletable.count(path))
     return std::make_error_code(std::errc::device_or_resource_busy);
+  if (folders_.count(path))
+    return std::make_error_code(std::errc::is_a_directory);
   if (files_.erase(path) == 0)
     return std::make_error_code(std::errc::no_such_file_or_directory);
   return {};
@@ -293,6 +325,8 @@ ErrorOr<std::unique_ptr<FileLock>> MemoryFileSystem::tryLock(const std::string& 
 
 std::error_code MemoryFileSystem::removeDirectory(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (files_.count(path))
+    return std::make_error_code(std::errc::not_a_directory);
   if (!folders_.count(path))
     return std::make_error_code(std::errc::no_such_file_or_directory);
   std::string prefix = path + "/";
@@ -328,6 +362,8 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
   while (path.size() > 1 && path.back() == '/')
     path.pop_back(); // "/t/" names the folder "/t", as on a real system
   std::lock_guard lock(mutex_);
+  if (files_.count(path))
+    return std::errc::not_a_directory;
   if (!folders_.count(path))
     return std::errc::no_such_file_or_directory;
   std::string prefix = path == "/" ? path : path + "/";
@@ -348,7 +384,7 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
     if (direct(file))
       entries.push_back({file.substr(prefix.size()),
                          FileKind::Regular,
-                         data.executable,
+                         (modeOf(file, data) & 0111) != 0,
                          data.data.size(),
                          FileIdentity{1, data.inode},
                          {}});
@@ -358,7 +394,8 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
 ErrorOr<std::string> MemoryFileSystem::readHead(const std::string& path, std::size_t size) {
   auto data = readFile(path);
   if (!data)
-    return data.error();
+    return data.error() == std::errc::is_a_directory ? make_error_code(FileError::NotRegular)
+                                                     : data.error();
   return data->substr(0, size);
 }
 

@@ -76,6 +76,9 @@ public:
   std::map<std::string, std::uint32_t> modes;
 
 private:
+  /// The permission bits of `file` at `path` (the mutex held).
+  std::uint32_t modeOf(const std::string& path, const File& file) const;
+
   mutable std::mutex mutex_;
   std::map<std::string, File> files_;
   std::set<std::string> folders_{"/"};
