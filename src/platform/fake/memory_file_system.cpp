@@ -4,9 +4,9 @@
 #include "platform/fake/memory_input_file.h"
 #include "platform/platform.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -79,24 +79,10 @@ bool MemoryFileSystem::isWritable(const std::string& path) {
 }
 
 ErrorOr<std::string> MemoryFileSystem::canonicalPath(const std::string& path) {
-  // No links here: resolving is dropping ".", empty names and each ".." with the name before it.
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t slash = std::min(path.find('/', start), path.size());
-    std::string name = path.substr(start, slash - start);
-    if (name == "..") {
-      if (!names.empty())
-        names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.push_back(std::move(name));
-    }
-    start = slash + 1;
-  }
-  std::string resolved;
-  for (const std::string& name : names)
-    resolved += "/" + name;
-  if (resolved.empty())
-    resolved = "/";
+  // No links here: resolving is dropping ".", repeated slashes and each ".." with the name before.
+  std::string resolved = std::filesystem::path(path).lexically_normal().generic_string();
+  while (resolved.size() > 1 && resolved.back() == '/')
+    resolved.pop_back();
   if (!exists(resolved))
     return std::errc::no_such_file_or_directory;
   return resolved;
