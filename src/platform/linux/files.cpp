@@ -1,5 +1,6 @@
 // Linux file system: POSIX calls. Nothing but file access lives here.
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/path_resolver.h"
 #include "platform/linux/posix_file.h"
 
 #include <atomic>
@@ -77,210 +78,10 @@ ErrorOr<int> openRegular(int dirfd, const char* path, int extraFlags, struct sta
   return fd; // still O_NONBLOCK (see clearNonBlocking)
 }
 
-/// The folder part and the last name of a path; the name is empty when there is none to act on.
-std::pair<std::string, std::string> splitLast(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/')
-    trimmed.pop_back();
-  std::size_t cut = trimmed.find_last_of('/');
-  std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : trimmed.substr(0, cut);
-  std::string name = cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
-  if (name == "." || name == ".." || name == "/")
-    name.clear();
-  return {folder, name};
-}
-
-/// The part of `path` below the held data folder ("" for the folder itself); nothing when the
-/// path is not inside it or no folder is held.
-std::optional<std::string_view> pathBelow(const LinuxFileSystem::HeldFolder& held,
-                                          std::string_view path) {
-  if (held.fd < 0 || !path.starts_with(held.path))
-    return std::nullopt;
-  std::string_view below = path.substr(held.path.size());
-  if (below.empty())
-    return below;
-  if (below.front() != '/')
-    return std::nullopt; // a sibling whose name merely starts the same
-  return below.substr(1);
-}
-
-/// The error of an open of `name` in `folder` that may not follow a link: a link found there is
-/// FileError::UnsafeLink, anything else the system's own error (`error`, the open's errno).
-std::error_code refusedOpen(int folder, const char* name, int error) {
-  struct stat st;
-  if ((error == ELOOP || error == ENOTDIR) &&
-      ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return FileError::UnsafeLink;
-  return errnoCode(error);
-}
-
 /// The error of an open with O_NOFOLLOW that just failed: a link where the file should be is
 /// FileError::UnsafeLink, anything else the system's own error.
 std::error_code linkRefusedOrLastError() {
   return errno == ELOOP ? make_error_code(FileError::UnsafeLink) : lastError();
-}
-
-/// A path named relative to a folder handle, for the *at system calls. A path too long for one
-/// call (PATH_MAX and more) is reached a piece at a time: the folders of its head are opened,
-/// each piece below PATH_MAX, and the rest is named relative to the last of them. A path inside
-/// the held data folder is reached from that folder's handle, one name at a time, and no link on
-/// the way is followed (the last name is the caller's to open with noFollow()).
-class Reached {
-public:
-  int at() const {
-    return folder_.get() >= 0 ? folder_.get() : borrowed_ >= 0 ? borrowed_ : AT_FDCWD;
-  }
-  const char* rest() const { return rest_.c_str(); }
-  /// O_NOFOLLOW inside the data folder, where no link is followed; else 0.
-  int noFollow() const { return confined_ ? O_NOFOLLOW : 0; }
-  /// AT_SYMLINK_NOFOLLOW inside the data folder; else 0.
-  int statNoFollow() const { return confined_ ? AT_SYMLINK_NOFOLLOW : 0; }
-  /// The error of a failed open of rest() with noFollow() (errno still set).
-  std::error_code openError() const {
-    int error = errno;
-    return confined_ ? refusedOpen(at(), rest(), error) : errnoCode(error);
-  }
-
-  static ErrorOr<Reached> of(const std::string& path,
-                             const LinuxFileSystem::HeldFolder& held = {}) {
-    if (auto below = pathBelow(held, path))
-      return within(held.fd, *below);
-    Reached reached;
-    std::string_view remaining = path;
-    while (remaining.size() >= PATH_MAX) {
-      std::size_t cut = remaining.rfind('/', PATH_MAX - 1);
-      if (cut == std::string_view::npos || cut == 0)
-        return std::errc::filename_too_long; // no folder to stop at: a name past any limit
-      std::string head(remaining.substr(0, cut));
-      int fd = ::openat(reached.at(), head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0)
-        return lastError();
-      reached.folder_.reset(fd);
-      remaining.remove_prefix(cut + 1);
-    }
-    reached.rest_ = remaining;
-    return reached;
-  }
-
-private:
-  Reached() = default;
-
-  /// `below` (names separated by '/') reached from the folder `top`, no link followed.
-  static ErrorOr<Reached> within(int top, std::string_view below) {
-    Reached reached;
-    reached.confined_ = true;
-    reached.borrowed_ = top;
-    std::vector<std::string> names;
-    for (std::size_t start = 0; start <= below.size();) {
-      std::size_t slash = std::min(below.find('/', start), below.size());
-      std::string name(below.substr(start, slash - start));
-      if (name == "..")
-        return std::errc::invalid_argument; // data files are named downwards only
-      if (!name.empty() && name != ".")
-        names.push_back(std::move(name));
-      start = slash + 1;
-    }
-    if (names.empty()) {
-      reached.rest_ = ".";
-      return reached;
-    }
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-      int fd =
-          ::openat(reached.at(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0)
-        return refusedOpen(reached.at(), names[i].c_str(), errno);
-      reached.folder_.reset(fd);
-    }
-    reached.rest_ = names.back();
-    return reached;
-  }
-
-  Fd folder_{-1};
-  int borrowed_ = -1; ///< the held data folder, not closed here
-  bool confined_ = false;
-  std::string rest_;
-};
-
-/// A folder handle for the *at calls, the path resolved by the system (links followed), or inside
-/// the held data folder without following any.
-ErrorOr<int> openFolder(const std::string& folder, const LinuxFileSystem::HeldFolder& held = {}) {
-  auto reached = Reached::of(folder, held);
-  if (!reached)
-    return reached.error();
-  int fd = ::openat(reached->at(), reached->rest(),
-                    O_PATH | O_DIRECTORY | O_CLOEXEC | reached->noFollow());
-  if (fd < 0)
-    return reached->openError();
-  return fd;
-}
-
-/// A folder handle reached one name at a time, for writing where others may have put links:
-/// a link is followed only when it belongs to the system (root) or to this user; with
-/// `createMode`, missing folders are made and never followed afterwards.
-ErrorOr<int> openFolderChain(const std::string& folder, std::optional<mode_t> createMode) {
-  std::vector<std::string> todo; // names still to walk, the next one last
-  auto pushPath = [&todo](const std::string& text) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t slash = text.find('/', start);
-      std::string name = text.substr(start, slash == std::string::npos ? slash : slash - start);
-      if (!name.empty() && name != ".")
-        names.push_back(std::move(name));
-      if (slash == std::string::npos)
-        break;
-      start = slash + 1;
-    }
-    todo.insert(todo.end(), names.rbegin(), names.rend());
-  };
-  Fd current(
-      ::open(!folder.empty() && folder[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (current.get() < 0)
-    return lastError();
-  pushPath(folder);
-  int links = 0;
-  while (!todo.empty()) {
-    std::string name = std::move(todo.back());
-    todo.pop_back();
-    int next = ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && createMode) {
-      if (::mkdirat(current.get(), name.c_str(), *createMode) != 0 && errno != EEXIST)
-        return lastError();
-      next = ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0)
-        return errno == ENOTDIR || errno == ELOOP ? make_error_code(FileError::UnsafeLink)
-                                                  : lastError();
-    }
-    if (next >= 0) {
-      current.reset(next);
-      continue;
-    }
-    if (errno != ENOTDIR && errno != ELOOP)
-      return lastError();
-    struct stat st;
-    if (::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return lastError();
-    if (!S_ISLNK(st.st_mode))
-      return std::errc::not_a_directory;
-    if (st.st_uid != 0 && st.st_uid != ::geteuid())
-      return FileError::UnsafeLink;
-    if (++links > 40)
-      return std::errc::too_many_symbolic_link_levels;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-    ssize_t n = ::readlinkat(current.get(), name.c_str(), target.data(), target.size());
-    if (n < 0)
-      return lastError();
-    if (static_cast<std::size_t>(n) >= target.size())
-      return FileError::Changed; // the link grew between the two calls
-    target.resize(static_cast<std::size_t>(n));
-    if (!target.empty() && target[0] == '/') {
-      current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (current.get() < 0)
-        return lastError();
-    }
-    pushPath(target);
-  }
-  return current.release();
 }
 
 /// Copies everything from `in` to `out`, then flushes `out`.
@@ -329,32 +130,32 @@ std::error_code LinuxFileSystem::openDataFolder(const std::string& folder) {
 }
 
 ErrorOr<FileStatus> LinuxFileSystem::status(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
   struct stat st;
-  if (::fstatat(reached->at(), reached->rest(), &st, reached->statNoFollow()) != 0)
+  if (::fstatat(reached->at(), reached->name(), &st, reached->statNoFollow()) != 0)
     return lastError();
   return toStatus(st);
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openRead(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
   struct stat st;
-  auto fd = openRegular(reached->at(), reached->rest(), reached->noFollow(), st);
+  auto fd = openRegular(reached->at(), reached->name(), reached->noFollow(), st);
   if (!fd)
     return fd.error();
   return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(*fd, toStatus(st)));
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openEntry(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
   struct stat st;
-  auto fd = openRegular(reached->at(), reached->rest(), O_NOFOLLOW, st);
+  auto fd = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
   if (!fd)
     return fd.error();
   return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(*fd, toStatus(st)));
@@ -387,10 +188,10 @@ ErrorOr<std::string> LinuxFileSystem::canonicalPath(const std::string& path) {
 }
 
 ErrorOr<std::string> LinuxFileSystem::readFile(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
-  Fd fd(::openat(reached->at(), reached->rest(),
+  Fd fd(::openat(reached->at(), reached->name(),
                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
   if (fd.get() < 0)
     return reached->openError();
@@ -431,20 +232,20 @@ ErrorOr<std::string> LinuxFileSystem::readFile(const std::string& path) {
 }
 
 std::error_code LinuxFileSystem::writeFile(const std::string& path, std::string_view data) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
   // The file keeps its permission bits; a link in a data file's place is refused, not replaced.
   std::optional<mode_t> kept;
   struct stat st;
-  if (::fstatat(reached->at(), reached->rest(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(reached->at(), reached->name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode) && reached->noFollow())
       return FileError::UnsafeLink;
     if (S_ISREG(st.st_mode))
       kept = st.st_mode & 07777;
   }
   // Write a sibling and rename it over the file, so a failed write leaves the old content.
-  std::string temp = std::string(reached->rest()) + ".tmp-" + std::to_string(::getpid());
+  std::string temp = std::string(reached->name()) + ".tmp-" + std::to_string(::getpid());
   int folder = reached->at();
   ::unlinkat(folder, temp.c_str(), 0); // left by a killed process of the same number
   Fd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -456,7 +257,7 @@ std::error_code LinuxFileSystem::writeFile(const std::string& path, std::string_
     error = lastError();
   if (!error && ::fsync(fd.get()) != 0)
     error = lastError();
-  if (!error && ::renameat(folder, temp.c_str(), folder, reached->rest()) != 0)
+  if (!error && ::renameat(folder, temp.c_str(), folder, reached->name()) != 0)
     error = lastError();
   if (error)
     ::unlinkat(folder, temp.c_str(), 0);
@@ -511,10 +312,11 @@ private:
 ErrorOr<std::unique_ptr<TemporaryFile>>
 LinuxFileSystem::createTemporaryFile(const std::string& folder, const std::string& baseName) {
   static std::atomic<unsigned> counter{0};
-  auto dir = openFolder(folder, held_); // the data folder as it was judged, never a link
-  if (!dir)
-    return dir.error();
-  Fd dirfd(*dir);
+  // The data folder as it was judged, never a link.
+  auto resolved = resolvePath(held_, folder, PathOption::Folder);
+  if (!resolved)
+    return resolved.error();
+  Fd dirfd = resolved->takeFolder();
   std::string name =
       baseName + "." + std::to_string(++counter) + ".tmp-" + std::to_string(::getpid());
   int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -531,10 +333,10 @@ LinuxFileSystem::createTemporaryFile(const std::string& folder, const std::strin
 }
 
 std::error_code LinuxFileSystem::appendFile(const std::string& path, std::string_view data) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
-  Fd fd(::openat(reached->at(), reached->rest(),
+  Fd fd(::openat(reached->at(), reached->name(),
                  O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
   if (fd.get() < 0)
     return linkRefusedOrLastError();
@@ -542,10 +344,10 @@ std::error_code LinuxFileSystem::appendFile(const std::string& path, std::string
 }
 
 std::error_code LinuxFileSystem::removeFile(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
-  if (::unlinkat(reached->at(), reached->rest(), 0) != 0)
+  if (::unlinkat(reached->at(), reached->name(), 0) != 0)
     return lastError();
   return {};
 }
@@ -555,10 +357,10 @@ namespace {
 /// Opens (creating when missing, with `mode`) the lock file at `path`; never through a link.
 ErrorOr<int> openLockFile(const LinuxFileSystem::HeldFolder& held, const std::string& path,
                           mode_t mode) {
-  auto reached = Reached::of(path, held);
+  auto reached = resolvePath(held, path);
   if (!reached)
     return reached.error();
-  int fd = ::openat(reached->at(), reached->rest(),
+  int fd = ::openat(reached->at(), reached->name(),
                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0)
     return linkRefusedOrLastError();
@@ -608,22 +410,22 @@ ErrorOr<std::unique_ptr<FileLock>> LinuxFileSystem::lock(const std::string& path
 }
 
 std::error_code LinuxFileSystem::removeDirectory(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
-  if (::unlinkat(reached->at(), reached->rest(), AT_REMOVEDIR) != 0)
+  if (::unlinkat(reached->at(), reached->name(), AT_REMOVEDIR) != 0)
     return lastError();
   return {};
 }
 
 std::error_code LinuxFileSystem::createDirectory(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
-  if (::mkdirat(reached->at(), reached->rest(), 0755) != 0) {
+  if (::mkdirat(reached->at(), reached->name(), 0755) != 0) {
     if (errno == EEXIST) {
       struct stat st;
-      if (::fstatat(reached->at(), reached->rest(), &st, reached->statNoFollow()) != 0)
+      if (::fstatat(reached->at(), reached->name(), &st, reached->statNoFollow()) != 0)
         return errnoCode(EEXIST);
       if (S_ISDIR(st.st_mode))
         return {};
@@ -699,48 +501,30 @@ std::error_code copyIntoNewFile(int in, int dirfd, const std::string& name, std:
 } // namespace
 
 std::error_code LinuxFileSystem::copyFile(const std::string& from, const std::string& to) {
-  auto source = Reached::of(from, held_);
+  auto source = resolvePath(held_, from);
   if (!source)
     return source.error();
   struct stat st;
-  auto in = openRegular(source->at(), source->rest(), source->noFollow(), st);
+  auto in = openRegular(source->at(), source->name(), source->noFollow(), st);
   if (!in)
     return in.error();
   Fd input(*in);
-  auto target = Reached::of(to, held_);
+  auto target = resolvePath(held_, to);
   if (!target)
     return target.error();
-  Fd out(::openat(target->at(), target->rest(),
+  Fd out(::openat(target->at(), target->name(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0)
     return linkRefusedOrLastError();
   return copyContent(input.get(), out.get());
 }
 
-namespace {
-
-/// A handle of the folder that holds `path`, and the name of its last part in `name`. The folder
-/// is reached as the system resolves it (inside the held data folder, without following a
-/// link), or, with `createMode`, one name at a time as openFolderChain does (missing folders made).
-ErrorOr<int> openParent(const LinuxFileSystem::HeldFolder& held, const std::string& path,
-                        std::string& name, std::optional<mode_t> createMode = std::nullopt) {
-  auto [folder, last] = splitLast(path);
-  if (last.empty())
-    return std::errc::invalid_argument;
-  name = std::move(last);
-  return createMode ? openFolderChain(folder, createMode) : openFolder(folder, held);
-}
-
-} // namespace
-
 std::error_code LinuxFileSystem::createNewFile(const std::string& path, std::string_view data,
                                                std::uint32_t mode) {
-  std::string name;
-  auto dir = openParent(held_, path, name);
-  if (!dir)
-    return dir.error();
-  Fd dirfd(*dir);
-  return fillNewFile(dirfd.get(), name, mode, [data](int out) {
+  auto parent = resolvePath(held_, path, PathOption::Parent);
+  if (!parent)
+    return parent.error();
+  return fillNewFile(parent->at(), parent->nameText(), mode, [data](int out) {
     std::error_code error = writeAll(out, data);
     if (!error && ::fsync(out) != 0)
       error = lastError();
@@ -750,19 +534,17 @@ std::error_code LinuxFileSystem::createNewFile(const std::string& path, std::str
 
 std::error_code LinuxFileSystem::removeCheckedFile(const std::string& path,
                                                    const FileIdentity& checked) {
-  std::string name;
-  auto dir = openParent(held_, path, name);
-  if (!dir)
-    return dir.error();
-  Fd dirfd(*dir);
+  auto parent = resolvePath(held_, path, PathOption::Parent);
+  if (!parent)
+    return parent.error();
   // Compared and removed within the same folder handle: whatever the path names by now, only
   // this folder's entry is touched, and only while it is the file that was checked.
   struct stat st;
-  if (::fstatat(dirfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(parent->at(), parent->name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return lastError();
   if (!S_ISREG(st.st_mode) || !sameFile(st, checked))
     return FileError::Changed;
-  if (::unlinkat(dirfd.get(), name.c_str(), 0) != 0)
+  if (::unlinkat(parent->at(), parent->name(), 0) != 0)
     return lastError();
   return {};
 }
@@ -770,51 +552,49 @@ std::error_code LinuxFileSystem::removeCheckedFile(const std::string& path,
 std::error_code LinuxFileSystem::copyCheckedFile(const std::string& from,
                                                  const FileIdentity& checked, const std::string& to,
                                                  std::uint32_t mode) {
-  auto reached = Reached::of(from, held_);
+  auto reached = resolvePath(held_, from);
   if (!reached)
     return reached.error();
   struct stat st;
-  auto in = openRegular(reached->at(), reached->rest(), O_NOFOLLOW, st);
+  auto in = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
   if (!in)
     return in.error();
   Fd input(*in);
   if (checked.known() && !sameFile(st, checked))
     return FileError::Changed;
-  std::string name;
-  auto dir = openParent(held_, to, name);
-  if (!dir)
-    return dir.error();
-  Fd dirfd(*dir);
-  return copyIntoNewFile(input.get(), dirfd.get(), name, mode);
+  auto parent = resolvePath(held_, to, PathOption::Parent);
+  if (!parent)
+    return parent.error();
+  return copyIntoNewFile(input.get(), parent->at(), parent->nameText(), mode);
 }
 
 std::error_code LinuxFileSystem::restoreFile(const std::string& from, const std::string& to,
                                              std::uint32_t mode) {
-  auto reached = Reached::of(from, held_);
+  auto reached = resolvePath(held_, from);
   if (!reached)
     return reached.error();
   struct stat st;
-  auto in = openRegular(reached->at(), reached->rest(), O_NOFOLLOW, st);
+  auto in = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
   if (!in)
     return in.error();
   Fd input(*in);
-  std::string name;
-  auto dir = openParent(held_, to, name, mode_t{0755});
-  if (!dir)
-    return dir.error();
-  Fd dirfd(*dir);
-  return copyIntoNewFile(input.get(), dirfd.get(), name, mode);
+  // Where others may have put links: only this user's and the system's are followed.
+  auto parent = resolvePath(
+      held_, to, PathOption::Parent | PathOption::OwnLinksOnly | PathOption::CreateFolders);
+  if (!parent)
+    return parent.error();
+  return copyIntoNewFile(input.get(), parent->at(), parent->nameText(), mode);
 }
 
 std::error_code LinuxFileSystem::createPrivateDirectory(const std::string& path) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
-  if (::mkdirat(reached->at(), reached->rest(), 0700) == 0)
+  if (::mkdirat(reached->at(), reached->name(), 0700) == 0)
     return {};
   if (errno != EEXIST)
     return lastError();
-  Fd fd(::openat(reached->at(), reached->rest(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::openat(reached->at(), reached->name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0)
     return errno == ELOOP || errno == ENOTDIR ? make_error_code(FileError::UnsafeLink)
                                               : lastError();
@@ -898,12 +678,12 @@ ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listDirectory(const std::string&
 ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listFolder(const std::string& path,
                                                            const FileIdentity* listed,
                                                            const HeadRequest& heads) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
   // A subfolder as its parent listed it is never reached through a link.
   int fd =
-      ::openat(reached->at(), reached->rest(),
+      ::openat(reached->at(), reached->name(),
                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (listed ? O_NOFOLLOW : reached->noFollow()));
   if (fd < 0)
     return listed && (errno == ELOOP || errno == ENOTDIR) ? make_error_code(FileError::Changed)
@@ -917,10 +697,10 @@ ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listFolder(const std::string& pa
 }
 
 ErrorOr<std::string> LinuxFileSystem::readHead(const std::string& path, std::size_t size) {
-  auto reached = Reached::of(path, held_);
+  auto reached = resolvePath(held_, path);
   if (!reached)
     return reached.error();
-  Fd fd(::openat(reached->at(), reached->rest(),
+  Fd fd(::openat(reached->at(), reached->name(),
                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
   if (fd.get() < 0)
     return reached->openError();

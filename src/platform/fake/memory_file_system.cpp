@@ -1,20 +1,17 @@
-// In-memory stand-ins for the platform facilities.
-#include "platform/fake/fakes.h"
+// A file system for tests, held in memory: each operation on the maps of files and folders.
+#include "platform/fake/memory_file_system.h"
+
+#include "platform/fake/memory_input_file.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace quorvane::platform::fake {
 namespace {
-
-std::string twoDigits(int value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d", value);
-  return buffer;
-}
 
 std::string parentOf(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
@@ -23,32 +20,7 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, cut);
 }
 
-class MemoryInputFile final : public InputFile {
-public:
-  MemoryInputFile(std::string data, FileStatus status) : data_(std::move(data)), status_(status) {}
-  FileStatus status() const override { return status_; }
-  ErrorOr<std::size_t> read(void* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, data_.size() - offset_);
-    std::memcpy(buffer, data_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
-
-private:
-  std::string data_;
-  std::size_t offset_ = 0;
-  FileStatus status_;
-};
-
 } // namespace
-
-std::string FakeClock::shortDate(const LocalDateTime& when) {
-  return twoDigits(when.day) + "/" + twoDigits(when.month) + "/" + std::to_string(when.year);
-}
-
-std::string FakeClock::longTime(const LocalDateTime& when) {
-  return twoDigits(when.hour) + ":" + twoDigits(when.minute) + ":" + twoDigits(when.second);
-}
 
 void MemoryFileSystem::put(const std::string& path, std::string data, bool executable) {
   std::lock_guard lock(mutex_);
@@ -76,9 +48,14 @@ ErrorOr<FileStatus> MemoryFileSystem::status(const std::string& path) {
   if (it == files_.end())
     return std::errc::no_such_file_or_directory;
   const File& f = it->second;
+  std::uint32_t bits = modeOf(path, f);
+  return FileStatus{FileKind::Regular, f.data.size(), f.modifiedNs, 1, f.inode, (bits & 0111) != 0,
+                    bits};
+}
+
+std::uint32_t MemoryFileSystem::modeOf(const std::string& path, const File& file) const {
   auto mode = modes.find(path);
-  std::uint32_t bits = mode != modes.end() ? mode->second : f.executable ? 0755 : 0644;
-  return FileStatus{FileKind::Regular, f.data.size(), f.modifiedNs, 1, f.inode, f.executable, bits};
+  return mode != modes.end() ? mode->second : file.executable ? 0755 : 0644;
 }
 
 FileIdentity MemoryFileSystem::folderIdentity(const std::string& path) {
@@ -102,9 +79,13 @@ bool MemoryFileSystem::isWritable(const std::string& path) {
 }
 
 ErrorOr<std::string> MemoryFileSystem::canonicalPath(const std::string& path) {
-  if (!exists(path))
+  // No links here: resolving is dropping ".", repeated slashes and each ".." with the name before.
+  std::string resolved = std::filesystem::path(path).lexically_normal().generic_string();
+  while (resolved.size() > 1 && resolved.back() == '/')
+    resolved.pop_back();
+  if (!exists(resolved))
     return std::errc::no_such_file_or_directory;
-  return path;
+  return resolved;
 }
 
 ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listFolder(const std::string& path,
@@ -220,7 +201,11 @@ std::error_code MemoryFileSystem::writeFile(const std::string& path, std::string
   std::lock_guard lock(mutex_);
   if (!folders_.count(parentOf(path)))
     return std::make_error_code(std::errc::no_such_file_or_directory);
-  files_[path] = File{std::string(data), nextTime_++, nextInode_++, false};
+  if (folders_.count(path))
+    return std::make_error_code(std::errc::is_a_directory);
+  auto old = files_.find(path);
+  bool executable = old != files_.end() && old->second.executable; // the file keeps its mode
+  files_[path] = File{std::string(data), nextTime_++, nextInode_++, executable};
   return {};
 }
 
@@ -281,6 +266,8 @@ std::error_code MemoryFileSystem::appendFile(const std::string& path, std::strin
   std::lock_guard lock(mutex_);
   if (!folders_.count(parentOf(path)))
     return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (folders_.count(path))
+    return std::make_error_code(std::errc::is_a_directory);
   auto [it, created] = files_.try_emplace(path, File{{}, nextTime_, nextInode_++, false});
   it->second.data.append(data);
   it->second.modifiedNs = nextTime_++;
@@ -292,6 +279,8 @@ std::error_code MemoryFileSystem::removeFile(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (undeletable.count(path))
     return std::make_error_code(std::errc::device_or_resource_busy);
+  if (folders_.count(path))
+    return std::make_error_code(std::errc::is_a_directory);
   if (files_.erase(path) == 0)
     return std::make_error_code(std::errc::no_such_file_or_directory);
   return {};
@@ -322,6 +311,8 @@ ErrorOr<std::unique_ptr<FileLock>> MemoryFileSystem::tryLock(const std::string& 
 
 std::error_code MemoryFileSystem::removeDirectory(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (files_.count(path))
+    return std::make_error_code(std::errc::not_a_directory);
   if (!folders_.count(path))
     return std::make_error_code(std::errc::no_such_file_or_directory);
   std::string prefix = path + "/";
@@ -357,6 +348,8 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
   while (path.size() > 1 && path.back() == '/')
     path.pop_back(); // "/t/" names the folder "/t", as on a real system
   std::lock_guard lock(mutex_);
+  if (files_.count(path))
+    return std::errc::not_a_directory;
   if (!folders_.count(path))
     return std::errc::no_such_file_or_directory;
   std::string prefix = path == "/" ? path : path + "/";
@@ -377,7 +370,7 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
     if (direct(file))
       entries.push_back({file.substr(prefix.size()),
                          FileKind::Regular,
-                         data.executable,
+                         (modeOf(file, data) & 0111) != 0,
                          data.data.size(),
                          FileIdentity{1, data.inode},
                          {}});
@@ -387,187 +380,9 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
 ErrorOr<std::string> MemoryFileSystem::readHead(const std::string& path, std::size_t size) {
   auto data = readFile(path);
   if (!data)
-    return data.error();
+    return data.error() == std::errc::is_a_directory ? make_error_code(FileError::NotRegular)
+                                                     : data.error();
   return data->substr(0, size);
-}
-
-ErrorOr<std::vector<std::string>> FakeProcesses::modules(ProcessId pid) {
-  for (const ProcessInfo& info : processes)
-    if (info.pid == pid) {
-      std::vector<std::string> result{info.programFile};
-      auto more = moduleLists.find(pid);
-      if (more != moduleLists.end())
-        result.insert(result.end(), more->second.begin(), more->second.end());
-      return result;
-    }
-  return std::errc::no_such_process;
-}
-
-ErrorOr<std::vector<RunningFile>> FakeProcesses::runningFiles(ProcessId pid) {
-  auto modules = this->modules(pid);
-  if (!modules)
-    return modules.error();
-  std::vector<RunningFile> running;
-  for (const std::string& path : *modules) {
-    RunningFile file{running.empty() ? RunningFileRole::Program : RunningFileRole::Mapped,
-                     path,
-                     false,
-                     {},
-                     path,
-                     {}};
-    if (auto status =
-            files ? files->status(path) : ErrorOr<FileStatus>(std::errc::no_such_file_or_directory))
-      file.identity = status->identity();
-    running.push_back(std::move(file));
-  }
-  if (auto named = programChosenNames.find(pid); named != programChosenNames.end()) {
-    running.front().path = named->second;
-    running.front().nameFromProgram = true;
-  }
-  if (auto script = scripts.find(pid); script != scripts.end()) {
-    RunningFile file{RunningFileRole::Script, script->second, false, {}, script->second, {}};
-    if (auto status = files ? files->status(script->second)
-                            : ErrorOr<FileStatus>(std::errc::no_such_file_or_directory))
-      file.identity = status->identity();
-    running.push_back(std::move(file));
-  }
-  return running;
-}
-
-ErrorOr<std::unique_ptr<InputFile>> FakeProcesses::openRunningFile(const RunningFile& file) {
-  if (!files)
-    return std::errc::no_such_file_or_directory;
-  return files->openRead(file.source);
-}
-
-std::error_code FakeProcesses::terminate(ProcessId pid) {
-  for (auto it = processes.begin(); it != processes.end(); ++it)
-    if (it->pid == pid) {
-      processes.erase(it);
-      terminated.push_back(pid);
-      return {};
-    }
-  return std::make_error_code(std::errc::no_such_process);
-}
-
-} // namespace quorvane::platform::fake
-
-namespace quorvane::platform::fake {
-
-LocalDateTime FakeClock::localTimeOf(std::int64_t epochSeconds) {
-  // Days to a civil date (Howard Hinnant's algorithm).
-  std::int64_t days = epochSeconds >= 0 ? epochSeconds / 86400 : (epochSeconds - 86399) / 86400;
-  std::int64_t rest = epochSeconds - days * 86400;
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  int weekday = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
-  return {year,
-          month,
-          day,
-          static_cast<int>(rest / 3600),
-          static_cast<int>(rest % 3600 / 60),
-          static_cast<int>(rest % 60),
-          weekday};
-}
-
-ErrorOr<int> FakeHttp::get(const HttpRequest& request, HttpReceiver& receiver) {
-  requests.push_back(request);
-  auto it = responses.find(request.url);
-  if (it == responses.end())
-    return make_error_code(HttpError::ConnectFailed);
-  const Response& response = it->second;
-  std::optional<std::uint64_t> length;
-  if (response.sendLength)
-    length = response.body.size();
-  if (!receiver.onResponse(response.status, length))
-    return make_error_code(HttpError::Abandoned);
-  std::string_view body = response.body;
-  std::size_t step = response.chunk == 0 ? std::max<std::size_t>(body.size(), 1) : response.chunk;
-  for (std::size_t at = 0; at < body.size(); at += step)
-    if (!receiver.onData(body.substr(at, step)))
-      return make_error_code(HttpError::Abandoned);
-  if (response.failure)
-    return response.failure;
-  return response.status;
-}
-
-FakeExecRequest::FakeExecRequest(std::string path, std::string data, ExecFileVersion version,
-                                 ProcessId pid)
-    : path_(std::move(path)), data_(std::move(data)), version_(version), pid_(pid) {
-  version_.size = data_.size();
-  status_.kind = FileKind::Regular;
-  status_.size = data_.size();
-  status_.device = version_.device;
-  status_.inode = version_.inode;
-  status_.modifiedNs = version_.modifiedNs;
-  status_.executable = true;
-  status_.mode = 0755;
-}
-
-FakeExecRequest::~FakeExecRequest() {
-  answer(true); // as the kernel does when the gate lets go unanswered
-}
-
-ErrorOr<std::unique_ptr<InputFile>> FakeExecRequest::open() {
-  static std::atomic<std::uint64_t> openings{0};
-  if (++opens == 1)
-    openedAs = ++openings;
-  while (stalled)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (unreadable)
-    return std::make_error_code(std::errc::io_error);
-  return std::unique_ptr<InputFile>(std::make_unique<MemoryInputFile>(data_, status_));
-}
-
-bool FakeExecRequest::answer(bool allow) {
-  std::lock_guard lock(mutex_);
-  if (answer_)
-    return false;
-  answer_ = allow;
-  changed_.notify_all();
-  return true;
-}
-
-bool FakeExecRequest::answered() const {
-  std::lock_guard lock(mutex_);
-  return answer_.has_value();
-}
-
-std::optional<bool> FakeExecRequest::waitForAnswer(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [this] { return answer_.has_value(); });
-  return answer_;
-}
-
-std::shared_ptr<FakeExecRequest> FakeExecGate::submit(const std::string& path, std::string data,
-                                                      ExecFileVersion version) {
-  auto request = std::make_shared<FakeExecRequest>(path, std::move(data), version);
-  submit(request);
-  return request;
-}
-
-void FakeExecGate::submit(std::shared_ptr<FakeExecRequest> request) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(request));
-  }
-  arrived_.notify_one();
-}
-
-std::shared_ptr<ExecRequest> FakeExecGate::nextRequest(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); }))
-    return nullptr;
-  std::shared_ptr<FakeExecRequest> request = queue_.front();
-  queue_.pop_front();
-  return request;
 }
 
 } // namespace quorvane::platform::fake
