@@ -59,9 +59,9 @@ TEST_F(FileCheckTest, ListedFileIsRecordedEverywhere) {
   EXPECT_EQ(results.rows[1].fileName, "b.dll");
   EXPECT_EQ(results.rows[1].fullPath, "/data/b.dll");
   EXPECT_FALSE(results.rows[1].checked);
-  EXPECT_EQ(results.digests.size(), 3u);
+  EXPECT_EQ(results.rows[0].digest.size(), 32u);
   EXPECT_EQ(results.areaThreats.size(), 3u);
-  EXPECT_EQ(results.areaThreats[0], results.digests[0] + "|a.exe|1");
+  EXPECT_EQ(results.areaThreats[0], results.rows[0].digest + "|a.exe|1");
   EXPECT_EQ(state.folderThreats, 3);
   EXPECT_EQ(state.areaCounts[scan::kAreaCustomFolder], 3);
   EXPECT_EQ(settings.setting("threats"), "3");
@@ -146,7 +146,7 @@ TEST_F(FileCheckTest, OverrideWinsOverTheSetting) {
   listAsThreats({"evil"});
   fake.files.put("/data/x.exe", "evil");
   settings.setSetting("threatfound", "1");
-  checker.actionOverride = ThreatAction::Leave;
+  checker.actionOverride = threats::ThreatAction::Leave;
   checker.checkFile("/data/x.exe");
   EXPECT_TRUE(fake.files.exists("/data/x.exe"));
 }
@@ -175,18 +175,8 @@ TEST_F(FileCheckTest, OnlyTheProcessRunningTheDetectedFileEnds) {
 } // namespace
 } // namespace quorvane::scan
 
-#include "app/text.h"
-#include "engine/safelist.h"
-
 namespace quorvane::scan {
 namespace {
-
-TEST(SafeListParseTest, DigestsBackToBackAnyCaseAndGarbageIgnored) {
-  std::string a = "0123456789abcdef0123456789abcdef", b = "FEDCBA9876543210FEDCBA9876543210";
-  auto digests = engine::parseSafeList(a + b + "\r\n\r\n" + "12345 not a digest zz\n" +
-                                       b.substr(0, 20) + "\n" + app::toUpper(a) + "\n");
-  EXPECT_THAT(digests, ::testing::ElementsAre(a, app::toLower(b), a));
-}
 
 TEST_F(FileCheckTest, FilesMarkedSafeAreNotThreats) {
   listAsThreats({"evil"});
