@@ -40,17 +40,9 @@ std::optional<ThreatAction> threatActionSetting(platform::Platform& platform) {
 }
 
 std::string_view outcomeName(ResponseOutcome outcome) {
-  switch (outcome) {
-  case ResponseOutcome::Deleted:
-    return "deleted";
-  case ResponseOutcome::Quarantined:
-    return "quarantined";
-  case ResponseOutcome::Failed:
-    return "failed";
-  case ResponseOutcome::Left:
-    break;
-  }
-  return "none";
+  // In the order of ResponseOutcome.
+  static constexpr std::string_view kNames[] = {"none", "deleted", "quarantined", "failed"};
+  return kNames[static_cast<std::size_t>(outcome)];
 }
 
 ResponseResult removeDetectedFile(platform::Platform& platform, Quarantine& quarantine,

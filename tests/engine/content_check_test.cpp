@@ -5,10 +5,11 @@
 #include "app/text.h"
 #include "engine/filekey.h"
 #include "platform/fake/fakes.h"
+#include "support/case_name.h"
+#include "support/signature_list.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 
 namespace quorvane::engine {
@@ -29,20 +30,11 @@ public:
     fake.files.createDirectory("/d");
   }
   std::string digestOf(const std::string& content) {
-    fake.files.put("/digest-of", content);
-    std::string digest = app::toLower(getFileMD5HashCode(p, "/digest-of"));
-    fake.files.removeFile("/digest-of");
-    return digest;
+    return testing::lowerDigestOfContent(p, content);
   }
-  std::string keyOf(const std::string& content) {
-    return fileKeyText(digestOf(content), content.size());
-  }
+  std::string keyOf(const std::string& content) { return testing::keyOfContent(p, content); }
   void listAsThreats(const std::vector<std::string>& contents) {
-    std::string text;
-    for (const std::string& content : contents)
-      text += keyOf(content) + "\r\n";
-    fake.files.put("/app/vir.sig", text);
-    signatures.loadSignatureTable();
+    testing::listContentsAsThreats(p, signatures, "/app/vir.sig", contents);
   }
   platform::FileStatus statusOf(const std::string& path) { return *fake.files.status(path); }
   FileOpener openerOf(const std::string& path) {
@@ -213,11 +205,7 @@ TEST_P(VerdictTableTest, TheVerdictIsWhatTheFileIs) {
 
 INSTANTIATE_TEST_SUITE_P(Files, VerdictTableTest, ::testing::ValuesIn(kVerdictCases),
                          [](const ::testing::TestParamInfo<VerdictCase>& info) {
-                           std::string name;
-                           for (char c : info.param.what)
-                             if (std::isalnum(static_cast<unsigned char>(c)))
-                               name += c;
-                           return name;
+                           return testing::caseName(info.param.what);
                          });
 
 TEST_F(ContentCheckTest, TheListedVerdictCarriesWhatWasRead) {

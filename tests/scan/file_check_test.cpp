@@ -4,6 +4,7 @@
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
 #include "platform/fake/fakes.h"
+#include "support/signature_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,18 +30,9 @@ protected:
     fake.files.createDirectory("/data");
   }
 
-  std::string keyOf(const std::string& content) {
-    fake.files.put("/tmp-key", content);
-    std::string digest = engine::getFileMD5HashCode(p, "/tmp-key");
-    fake.files.removeFile("/tmp-key");
-    return engine::fileKeyText(digest, content.size());
-  }
+  std::string keyOf(const std::string& content) { return testing::keyOfContent(p, content); }
   void listAsThreats(const std::vector<std::string>& contents) {
-    std::string text;
-    for (const std::string& c : contents)
-      text += keyOf(c) + "\r\n";
-    fake.files.put("/app/vir.sig", text);
-    signatures.loadSignatureTable();
+    testing::listContentsAsThreats(p, signatures, "/app/vir.sig", contents);
   }
 };
 

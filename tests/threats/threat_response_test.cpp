@@ -6,11 +6,11 @@
 #include "app/text.h"
 #include "engine/fingerprint.h"
 #include "platform/fake/fakes.h"
+#include "support/case_name.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 
 namespace quorvane::threats {
@@ -128,11 +128,7 @@ TEST_P(ResponseOutcomeTest, TheOutcomeSaysWhatBecameOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Situations, ResponseOutcomeTest, ::testing::ValuesIn(kOutcomeCases),
                          [](const ::testing::TestParamInfo<OutcomeCase>& info) {
-                           std::string name;
-                           for (char c : info.param.what)
-                             if (std::isalnum(static_cast<unsigned char>(c)))
-                               name += c;
-                           return name;
+                           return testing::caseName(info.param.what);
                          });
 
 TEST_F(ThreatResponseTest, ProcessesEndThenTheLogThenTheNoticeThenTheAct) {
