@@ -20,8 +20,6 @@ public:
   ThreatCheck(platform::Platform& platform, const std::string& appFolder,
               engine::SignatureDatabase& signatures);
 
-  /// The content check the guard's verdicts come from.
-  engine::ContentCheck& content() { return check_; }
   /// The verdict on a file whose status is known, read through `open` in pieces of `pieceSize`
   /// bytes. Safe to call from several threads at once.
   engine::Verdict verdictOf(const platform::FileStatus& status, const engine::FileOpener& open,
