@@ -5,10 +5,8 @@
 
 #include "app/appfolder.h"
 #include "app/text.h"
+#include "engine/content_check.h"
 #include "engine/datafiles.h"
-#include "engine/filekey.h"
-#include "engine/fingerprint.h"
-#include "engine/safelist.h"
 #include "scan/path_pattern.h"
 #include "scan/scan_runs.h"
 #include "scan/scan_state.h"
@@ -129,11 +127,11 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
     runner.patterns = scan::kAllFilesPattern;
   applyExclusions(runner, options);
   if (options.action == "leave")
-    runner.checker().actionOverride = scan::ThreatAction::Leave;
+    runner.checker().actionOverride = threats::ThreatAction::Leave;
   else if (options.action == "delete")
-    runner.checker().actionOverride = scan::ThreatAction::Delete;
+    runner.checker().actionOverride = threats::ThreatAction::Delete;
   else if (options.action == "quarantine")
-    runner.checker().actionOverride = scan::ThreatAction::Quarantine;
+    runner.checker().actionOverride = threats::ThreatAction::Quarantine;
   // Files left for deletion at a start go first: no system does it for us.
   for (const std::string& path : threats::ThreatRemover(p, home).carryOutPendingDeletions())
     observer.deletedAtStart(path);
@@ -182,33 +180,42 @@ std::vector<std::string> listedPaths(platform::Platform& p, const ScanOptions& o
   return paths;
 }
 
+/// Standard input as a file to read, ending at the size limit: data that long is never looked
+/// up (as a file of that size), so no more of it is read.
+class StandardInput final : public platform::InputFile {
+public:
+  platform::ErrorOr<std::size_t> read(void* buffer, std::size_t size) override {
+    if (given_ >= engine::kSizeLimit ||
+        !(std::cin.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size)) ||
+          std::cin.gcount() > 0))
+      return std::size_t{0};
+    auto n = static_cast<std::size_t>(std::cin.gcount());
+    given_ += n;
+    return n;
+  }
+  platform::FileStatus status() const override { return {}; }
+
+private:
+  std::uint64_t given_ = 0;
+};
+
 /// The data on standard input, checked as a file of its own ("stdin"): true when it is listed.
 /// Nothing can be deleted or quarantined there; the detection is reported and counted.
 bool checkStandardInput(platform::Platform& p, const std::string& home,
                         engine::SignatureDatabase& signatures, CliObserver& observer,
                         scan::ScanState& state) {
   ++state.filesScanned; // one file, whatever it turns out to be
-  auto md5 = p.crypto.newMd5();
-  if (!md5)
-    throw CommandError{"standard input: " + md5.error().message()};
-  std::uint64_t size = 0;
-  char buffer[64 * 1024];
-  // Data at the size limit is never looked up (as a file of that size): reading stops there.
-  while (size < scan::kSizeLimit && (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0)) {
-    auto n = static_cast<std::size_t>(std::cin.gcount());
-    size += n;
-    (*md5)->update(buffer, n);
-  }
-  auto digest = (*md5)->finish();
-  if (!digest)
-    throw CommandError{"standard input: " + digest.error().message()};
-  std::string text = app::toLower(engine::digestText(*digest));
-  engine::SafeList safe(p.files, platform::joinPath(home, app::kSafeFile));
-  if (size >= scan::kSizeLimit || !signatures.current()->contains(engine::fileKey(text, size)) ||
-      safe.contains(text))
+  StandardInput input;
+  engine::Verdict verdict = engine::ContentCheck(p, home, signatures).checkData(input, 64 * 1024);
+  if (verdict.kind == engine::VerdictKind::NotChecked)
+    throw CommandError{"standard input: " + verdict.notChecked};
+  if (verdict.kind != engine::VerdictKind::Listed)
     return false;
-  threats::ThreatRow row{"stdin", "stdin", false, std::nullopt, false, {}, size, "none"};
-  observer.detected(row, text);
+  threats::ThreatRow row;
+  row.fileName = row.fullPath = "stdin";
+  row.size = verdict.size;
+  row.digest = verdict.digest;
+  observer.detected(row, verdict.digest);
   return true;
 }
 

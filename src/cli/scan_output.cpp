@@ -84,7 +84,7 @@ void CliObserver::detected(const threats::ThreatRow& row, const std::string& dig
   putText(line, "path", row.fullPath);
   line["md5"] = digest;
   line["size"] = row.size;
-  line["action"] = row.action;
+  line["action"] = std::string(threats::outcomeName(row.action));
   writeJsonLine(std::cout, line);
 }
 

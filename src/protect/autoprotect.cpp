@@ -38,7 +38,7 @@ std::string isApplicationRunning(platform::Platform& platform, const std::string
 AutoProtect::AutoProtect(platform::Platform& platform, std::string appFolder,
                          engine::SignatureDatabase& signatures)
     : p_(platform), folder_(std::move(appFolder)), check_(platform, folder_, signatures),
-      log_(platform, folder_) {}
+      response_(platform, folder_) {}
 
 AutoProtect::~AutoProtect() {
   stopWatchingStarts();
@@ -68,10 +68,10 @@ bool AutoProtect::examine(platform::ProcessId pid, Known& entry) {
     if (file.identity.known() &&
         std::find(entry.clean.begin(), entry.clean.end(), file.identity) != entry.clean.end())
       continue; // found clean before: not read again
-    FileVerdict verdict = check_.verdictOfRunningFile(file);
-    if (verdict.kind == FileVerdict::Kind::NotListed && file.identity.known())
+    engine::Verdict verdict = check_.verdictOfRunningFile(file);
+    if (verdict.kind == engine::VerdictKind::NotListed && file.identity.known())
       entry.clean.push_back(file.identity);
-    if (verdict.kind == FileVerdict::Kind::Listed) {
+    if (verdict.kind == engine::VerdictKind::Listed) {
       handleThreat(pid, file, verdict.digest);
       return true;
     }
@@ -118,16 +118,18 @@ bool AutoProtect::checkProcess(platform::ProcessId pid) {
 void AutoProtect::handleThreat(platform::ProcessId pid, const platform::RunningFile& file,
                                const std::string& digest) {
   ReportedFile reported = reportedFile(file.path, file.nameFromProgram, file.identity);
-  // This process and every other one running this very file end; others that share its name
-  // keep running.
-  std::error_code failed = p_.processes.terminate(pid);
-  check_.endProcessesRunning(file.identity, file.path);
-  log_.logThreat(reported.name, reported.path);
-
   threats::AlertRecord record{reported.name, digest, reported.path, 0};
-  if (failed && failed != std::errc::no_such_process)
-    record.pid = pid; // it could not be ended
-  threats::ThreatAlert(p_, folder_).showThreatAlert(record);
+  response_.respond(
+      record.detection(), threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave),
+      [&] {
+        // This process and every other one running this very file end; others that share its
+        // name keep running.
+        std::error_code failed = p_.processes.terminate(pid);
+        check_.endProcessesRunning(file.identity, file.path);
+        if (failed && failed != std::errc::no_such_process)
+          record.pid = pid; // it could not be ended
+      },
+      [&] { threats::ThreatAlert(p_, folder_).showThreatAlert(record); });
   if (onThreat)
     onThreat(record);
 }

@@ -1,5 +1,5 @@
-// Auto-protect: every program that starts is checked, and a listed threat is ended, logged and
-// reported at once.
+// Auto-protect: every program that starts is checked, and a listed threat is ended, logged,
+// reported and acted on ("threatfound") at once.
 #pragma once
 
 #include "engine/sigtable.h"
@@ -7,7 +7,7 @@
 #include "platform/process_starts.h"
 #include "protect/threat_check.h"
 #include "threats/alert.h"
-#include "threats/threatlog.h"
+#include "threats/threat_response.h"
 
 #include <atomic>
 #include <cstdint>
@@ -82,7 +82,7 @@ private:
   platform::Platform& p_;
   std::string folder_;
   ThreatCheck check_;
-  threats::ThreatLog log_;
+  threats::ThreatResponse response_;
   std::atomic<bool> enabled_{true};
   bool firstPassDone_ = false;
   std::uint64_t pass_ = 0;

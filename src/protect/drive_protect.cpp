@@ -132,7 +132,7 @@ void setDisableAutoRun(platform::Platform& platform, bool checked) {
 DriveProtect::DriveProtect(platform::Platform& platform, std::string appFolder,
                            engine::SignatureDatabase& signatures, const AutoProtect& autoProtect)
     : p_(platform), folder_(std::move(appFolder)), check_(platform, folder_, signatures),
-      log_(platform, folder_), quarantine_(platform, folder_), autoProtect_(autoProtect) {}
+      response_(platform, folder_), autoProtect_(autoProtect) {}
 
 void DriveProtect::listUsbDrives() {
   known_.clear();
@@ -176,8 +176,9 @@ void DriveProtect::handleDrive(const std::string& root) {
         std::optional<std::string> path = autorunTarget(line, root);
         if (!path)
           continue;
-        if (std::optional<std::string> digest = check_.listedThreat(*path))
-          threatFound(*path, std::string(app::fileNameOf(*path)), *digest);
+        if (engine::Verdict verdict = check_.verdictOfFileAt(*path);
+            verdict.kind == engine::VerdictKind::Listed)
+          threatFound(*path, std::string(app::fileNameOf(*path)), verdict.digest);
       }
     }
   }
@@ -187,10 +188,11 @@ void DriveProtect::handleDrive(const std::string& root) {
 bool DriveProtect::takeAway(const std::string& path, const std::string& name,
                             const platform::FileIdentity& listed) {
   // The file copied and deleted is one file, never what a link at the path leads to.
-  auto identity = threats::confirmCheckedFile(p_, path, listed);
-  if (!identity || !quarantine_.quarantineFile(name, path, *identity))
+  threats::ResponseResult taken = threats::removeDetectedFile(
+      p_, response_.quarantine(), {name, path, {}, listed}, threats::ThreatAction::Quarantine);
+  if (taken.failure == threats::ResponseFailure::Changed ||
+      taken.failure == threats::ResponseFailure::NoCopy)
     return false; // no copy: the file stays where it is
-  threats::deleteCheckedFile(p_, path, *identity);
   return !threats::fileExists(p_, path);
 }
 
@@ -213,11 +215,16 @@ bool DriveProtect::takeAwayFolder(const std::string& folder) {
 
 void DriveProtect::threatFound(const std::string& path, const std::string& name,
                                const std::string& digest) {
-  threats::killProcessesByName(p_, name, path);
-  log_.logThreat(name, path);
-  takeAway(path, name);
+  // Whatever the setting, the file is taken away into the quarantine, whatever its content now.
+  threats::ResponseResult taken =
+      response_.respond({name, path, {}, {}}, threats::ThreatAction::Quarantine);
   threats::AlertRecord record{name, digest, path, 0};
   threats::ThreatAlert(p_, folder_).showThreatAlert(record);
+  // What "threatfound" asks is then done to a file still there, while it has the digest found.
+  if (taken.outcome != threats::ResponseOutcome::Quarantined)
+    threats::removeDetectedFile(
+        p_, response_.quarantine(), record.detection(),
+        threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave));
   if (onThreat)
     onThreat(record);
 }
@@ -261,8 +268,9 @@ void DriveProtect::cleanRemovableDrive(const std::string& root) {
     if (listed(kThreatExtensions, ext)) {
       // Taken without a lookup; the digest is only for the record, so a huge file is not read.
       threatFound(path, entry.name, entry.size < kSizeLimit ? lowerDigestOf(p_, path) : "");
-    } else if (std::optional<std::string> digest = check_.listedThreat(path)) {
-      threatFound(path, entry.name, *digest);
+    } else if (engine::Verdict verdict = check_.verdictOfFileAt(path);
+               verdict.kind == engine::VerdictKind::Listed) {
+      threatFound(path, entry.name, verdict.digest);
     }
   }
   app::SettingsStore(p_).regWriteText(platform::Hive::CurrentUser, kExplorerAdvanced,

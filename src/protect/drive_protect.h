@@ -9,8 +9,7 @@
 #include "protect/message_dispatcher.h"
 #include "protect/threat_check.h"
 #include "threats/alert.h"
-#include "threats/quarantine.h"
-#include "threats/threatlog.h"
+#include "threats/threat_response.h"
 
 #include <array>
 #include <functional>
@@ -80,8 +79,7 @@ private:
   platform::Platform& p_;
   std::string folder_;
   ThreatCheck check_;
-  threats::ThreatLog log_;
-  threats::Quarantine quarantine_;
+  threats::ThreatResponse response_;
   const AutoProtect& autoProtect_;
   std::vector<std::string> known_;
   std::string current_;

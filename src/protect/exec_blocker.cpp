@@ -114,14 +114,14 @@ void ExecBlocker::takeRequests() {
 }
 
 bool ExecBlocker::answerAtOnce(platform::ExecRequest& request) {
-  if (!ThreatCheck::withinScope(request.status())) {
+  if (!engine::withinContentScope(request.status())) {
     std::lock_guard lock(mutex_);
     ++counts_.allowed;
     request.answer(true);
     return true;
   }
   dropStaleVerdicts();
-  FileVerdict verdict;
+  engine::Verdict verdict;
   {
     std::lock_guard lock(cacheMutex_);
     auto it = cache_.find(request.version());
@@ -132,7 +132,7 @@ bool ExecBlocker::answerAtOnce(platform::ExecRequest& request) {
   std::lock_guard lock(mutex_);
   ++counts_.fromCache;
   record(request, verdict);
-  request.answer(verdict.kind != FileVerdict::Kind::Listed);
+  request.answer(verdict.kind != engine::VerdictKind::Listed);
   return true;
 }
 
@@ -155,9 +155,9 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
     ++busy_;
     lock.unlock();
     // Checked even when the budget let it through already: the verdict serves the next start.
-    FileVerdict verdict = check_.verdictOf(
+    engine::Verdict verdict = check_.verdictOf(
         request->status(), [&request] { return request->open(); }, kExecPieceSize);
-    bool made = verdict.kind != FileVerdict::Kind::Unreadable;
+    bool made = verdict.kind != engine::VerdictKind::NotChecked;
     if (made) {
       std::lock_guard cacheLock(cacheMutex_);
       if (cache_.size() >= options_.cacheLimit)
@@ -170,7 +170,7 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
     // The watcher answers under the same lock: a start is answered and counted once.
     if (request->answered()) {
       counts_.late += made ? 1 : 0; // the watcher let it through already, and told of it
-      if (verdict.kind == FileVerdict::Kind::Listed) {
+      if (verdict.kind == engine::VerdictKind::Listed) {
         ++counts_.lateListed;
         lock.unlock();
         endLateThreat(*request, verdict.digest);
@@ -178,7 +178,7 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
       }
     } else {
       record(*request, verdict);
-      request->answer(verdict.kind != FileVerdict::Kind::Listed);
+      request->answer(verdict.kind != engine::VerdictKind::Listed);
     }
     // A checker added while others were stuck leaves once they are free again.
     if (extra && busy_ + 1 < checkers_.size())
@@ -187,8 +187,8 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
   self.done = true;
 }
 
-void ExecBlocker::record(platform::ExecRequest& request, const FileVerdict& verdict) {
-  if (verdict.kind == FileVerdict::Kind::Unreadable) {
+void ExecBlocker::record(platform::ExecRequest& request, const engine::Verdict& verdict) {
+  if (verdict.kind == engine::VerdictKind::NotChecked) {
     ++counts_.unchecked;
     ++counts_.allowed;
     if (notices_.size() < kQueueLimit)
@@ -196,7 +196,7 @@ void ExecBlocker::record(platform::ExecRequest& request, const FileVerdict& verd
                          request.path());
     return;
   }
-  if (verdict.kind == FileVerdict::Kind::NotListed) {
+  if (verdict.kind == engine::VerdictKind::NotListed) {
     ++counts_.allowed;
     return;
   }
@@ -317,12 +317,15 @@ std::vector<threats::AlertRecord> ExecBlocker::reportRefused() {
   }
   if (records.empty())
     return records;
-  threats::ThreatLog log(p_, folder_);
+  threats::ThreatResponse response(p_, folder_);
   threats::ThreatAlert alert(p_, folder_);
-  for (const threats::AlertRecord& record : records) {
-    log.logThreat(record.name, record.path);
-    alert.showThreatAlert(record);
-  }
+  threats::ThreatAction action =
+      threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave);
+  for (const threats::AlertRecord& record : records)
+    response.respond(
+        record.detection(), action,
+        [] {}, // refused before it ran, or its processes ended when its late verdict came
+        [&] { alert.showThreatAlert(record); });
   return records;
 }
 

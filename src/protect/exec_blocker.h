@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "protect/threat_check.h"
 #include "threats/alert.h"
-#include "threats/threatlog.h"
+#include "threats/threat_response.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,9 +68,9 @@ public:
   void stop();
 
   /// Logs and reports the starts refused since the last call, and the listed files that were
-  /// let through before their verdict (their processes ended at once), as the threat log and
-  /// the threat alert with its "threatfound" action do, on the caller's thread; returns their
-  /// records.
+  /// let through before their verdict (their processes ended at once), and does what
+  /// "threatfound" asks with their files, through the threat response, on the caller's thread;
+  /// returns their records.
   std::vector<threats::AlertRecord> reportRefused();
   /// The notices since the last call: starts let through without a verdict, and why.
   std::vector<std::string> takeNotices();
@@ -92,7 +92,7 @@ private:
   void addChecker(bool extra);
   void checkQueued(Checker& self, bool extra);
   /// Counts the answer about to be given and keeps a refusal for the report; mutex_ held.
-  void record(platform::ExecRequest& request, const FileVerdict& verdict);
+  void record(platform::ExecRequest& request, const engine::Verdict& verdict);
   /// Keeps a listed file for the report; mutex_ held.
   void keepForReport(platform::ExecRequest& request, const std::string& digest,
                      platform::ProcessId runningPid);
@@ -115,8 +115,8 @@ private:
   ExecBlockerOptions options_;
 
   std::mutex cacheMutex_;
-  /// Verdicts that were made (never Unreadable), for the table and safe.sig they were made with.
-  std::unordered_map<platform::ExecFileVersion, FileVerdict, VersionHash> cache_;
+  /// Verdicts that were made (never NotChecked), for the table and safe.sig they were made with.
+  std::unordered_map<platform::ExecFileVersion, engine::Verdict, VersionHash> cache_;
   std::shared_ptr<const engine::SignatureTable> cachedTable_;
   std::optional<platform::FileStatus> cachedSafeList_;
 

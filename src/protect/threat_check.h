@@ -1,15 +1,10 @@
 // The check real-time protection makes of one file: is it a listed threat? Shared by the
-// process guard and the drive guard.
+// process guard, the blocking guard and the drive guard.
 #pragma once
 
-#include "engine/safelist.h"
-#include "engine/sigtable.h"
+#include "engine/content_check.h"
 #include "platform/platform.h"
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,36 +12,27 @@ namespace quorvane::protect {
 
 using engine::kSizeLimit;
 
-/// What the check of one file found.
-struct FileVerdict {
-  enum class Kind { NotListed, Listed, Unreadable };
-  Kind kind = Kind::NotListed;
-  std::string digest; ///< lower-case MD5, when listed
-};
-
-/// Opens the very file a check is about, from its first byte.
-using FileOpener = std::function<platform::ErrorOr<std::unique_ptr<platform::InputFile>>()>;
-
+/// Real-time protection's side of the content check: the files processes run, the processes
+/// that run a file. The verdict itself is the content check's (engine::ContentCheck), read as a
+/// guard reads (engine::guardReading): whole, at the length its status gave.
 class ThreatCheck {
 public:
   ThreatCheck(platform::Platform& platform, const std::string& appFolder,
               engine::SignatureDatabase& signatures);
-  /// The lower-case digest of the file when it is a regular file below the size limit whose key
-  /// is listed and whose digest is not on the safe list; nothing otherwise (unreadable files
-  /// included).
-  std::optional<std::string> listedThreat(const std::string& path);
-  /// Whether a file of this status is checked at all: a regular file below the size limit.
-  static bool withinScope(const platform::FileStatus& status);
-  /// The check of a file within scope whose status is known: nothing is read when no key
-  /// carries its length or it is this program's own; otherwise `open` gives the file, read in
-  /// pieces of `pieceSize` bytes. A file that cannot be read whole, or not at the length its
-  /// status gave, is Unreadable. Safe to call from several threads at once.
-  FileVerdict verdictOf(const platform::FileStatus& status, const FileOpener& open, int pieceSize);
 
-  /// The check of a file a process runs, read through the system's own link to it (so a file in
-  /// another mount namespace, deleted or in memory only is read all the same). A file that cannot
-  /// be opened, or is another file by then, is Unreadable.
-  FileVerdict verdictOfRunningFile(const platform::RunningFile& file);
+  /// The verdict on a file whose status is known, read through `open` in pieces of `pieceSize`
+  /// bytes. Safe to call from several threads at once.
+  engine::Verdict verdictOf(const platform::FileStatus& status, const engine::FileOpener& open,
+                            int pieceSize) {
+    return check_.check(status, open, engine::guardReading(pieceSize));
+  }
+  /// The verdict on the file at `path` (links followed): a regular file below the size limit;
+  /// any other file is not listed.
+  engine::Verdict verdictOfFileAt(const std::string& path);
+  /// The verdict on a file a process runs, read through the system's own link to it (so a file
+  /// in another mount namespace, deleted or in memory only is read all the same). A file that
+  /// cannot be opened, or is another file by then, is NotChecked.
+  engine::Verdict verdictOfRunningFile(const platform::RunningFile& file);
   /// Ends every process but this one and the system's first that runs the file (as its program, a
   /// mapped file or its script); `path` stands for the file where its identity is not known. The
   /// ids it ended.
@@ -55,9 +41,7 @@ public:
 
 private:
   platform::Platform& p_;
-  engine::SignatureDatabase& signatures_;
-  engine::SafeList safe_;
-  std::vector<platform::FileIdentity> ownPrograms_; ///< this program's installed files
+  engine::ContentCheck check_;
 };
 
 /// The name and path a report gives a file: the path's last name and the path itself; a name the

@@ -43,8 +43,8 @@ void CheckPipeline::submit(const std::string& path, std::optional<ListedFile> li
   // that need reading go to the workers.
   FileChecker::Screened screened = checker_.screen(path, listed);
   if (!screened.read) {
-    PreparedFile unread;
-    unread.notChecked = screened.problem;
+    // Nothing is read: what the screening found is the whole verdict.
+    PreparedFile unread = checker_.readScreened(path, screened, &control_, kPieceSize);
     pending_.push_back({path, nullptr, 0, std::move(unread)});
   } else {
     if (!open_)

@@ -5,9 +5,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "engine/datafiles.h"
-#include "threats/process_helpers.h"
 #include "threats/quarantine.h"
-#include "threats/threatlog.h"
 
 namespace quorvane::threats {
 
@@ -26,34 +24,23 @@ AlertRecord AlertRecord::parse(const std::string& text) {
   return record;
 }
 
+Detection AlertRecord::detection() const {
+  return {name, path, std::string(app::trimBlanks(digest)), {}};
+}
+
 void ThreatAlert::showThreatAlert(const AlertRecord& record) {
   p_.notifier.showThreatAlert(record.text());
-  switch (app::leadingInteger(app::SettingsStore(p_).setting("threatfound"))) {
-  case 1:
-    deleteThisFile(record);
-    break;
-  case 2:
-    quarantineThisFile(record);
-    break;
-  default:
-    break; // the user decides
-  }
 }
 
-void ThreatAlert::deleteThisFile(const AlertRecord& record) {
-  if (record.path.empty())
-    return;
+ResponseResult ThreatAlert::deleteThisFile(const AlertRecord& record) {
   // Only a file that still is the threat found goes, whatever stands at the path by now.
-  if (auto identity = confirmCheckedFile(p_, record.path, {}, app::trimBlanks(record.digest)))
-    deleteCheckedFile(p_, record.path, *identity);
+  Quarantine quarantine(p_, folder_);
+  return removeDetectedFile(p_, quarantine, record.detection(), ThreatAction::Delete);
 }
 
-void ThreatAlert::quarantineThisFile(const AlertRecord& record) {
-  if (record.path.empty())
-    return;
-  auto identity = confirmCheckedFile(p_, record.path, {}, app::trimBlanks(record.digest));
-  if (identity && Quarantine(p_, folder_).quarantineFile(record.name, record.path, *identity))
-    deleteCheckedFile(p_, record.path, *identity);
+ResponseResult ThreatAlert::quarantineThisFile(const AlertRecord& record) {
+  Quarantine quarantine(p_, folder_);
+  return removeDetectedFile(p_, quarantine, record.detection(), ThreatAction::Quarantine);
 }
 
 void ThreatAlert::markSafe(const AlertRecord& record) {

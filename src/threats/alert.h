@@ -1,8 +1,9 @@
 // The threat alert: the record of a detection found outside an on-demand scan, and what the
-// alert can do with it (by the user's choice, or at once by the "threatfound" setting).
+// alert's links do with it when the user chooses.
 #pragma once
 
 #include "platform/platform.h"
+#include "threats/threat_response.h"
 
 #include <string>
 
@@ -22,6 +23,8 @@ struct AlertRecord {
   std::string text() const;
   /// A record from its text, the escapes turned back; missing fields stay empty (pid 0).
   static AlertRecord parse(const std::string& text);
+  /// The detection the record tells of: the file at its path that still has its digest.
+  Detection detection() const;
 };
 
 class ThreatAlert {
@@ -29,14 +32,15 @@ public:
   ThreatAlert(platform::Platform& platform, std::string appFolder)
       : p_(platform), folder_(std::move(appFolder)) {}
 
-  /// Shows the alert through the notifier, then acts by "threatfound": 1 deletes the file,
-  /// 2 quarantines it; anything else leaves the choice to the user.
+  /// Shows the alert through the notifier; nothing else. What "threatfound" asks is done by
+  /// whoever found the threat, through its response.
   void showThreatAlert(const AlertRecord& record);
 
-  /// "Delete this file".
-  void deleteThisFile(const AlertRecord& record);
+  /// "Delete this file": the response's deletion of the file the record names, while it still
+  /// has the record's digest.
+  ResponseResult deleteThisFile(const AlertRecord& record);
   /// "Quarantine this file": copied under its name, then deleted once the copy exists.
-  void quarantineThisFile(const AlertRecord& record);
+  ResponseResult quarantineThisFile(const AlertRecord& record);
   /// The safe-list link: the digest as one line of safe.sig.
   void markSafe(const AlertRecord& record);
   /// "Read more about this file": https://HOST/md/<first digest digit>/<name><digest>.html,

@@ -7,6 +7,7 @@
 #include "threats/process_helpers.h"
 #include "threats/quarantine.h"
 #include "threats/threat_list.h"
+#include "threats/threat_response.h"
 #include "threats/threatlog.h"
 
 #include <charconv>
@@ -78,7 +79,6 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
     if (!row.checked)
       continue;
     const std::string& path = row.fullPath;
-    std::string digest = i < results.digests.size() ? results.digests[i] : std::string();
     {
       platform::DataFilesLock lock(p_.files, folder_);
       p_.files.appendFile(platform::joinPath(folder_, kRemovalRecordFile),
@@ -105,27 +105,27 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
       settings.regWriteText(platform::Hive::LocalMachine, key, "AppInit_DLLs", "0");
     // The file that goes is the one that was checked: the row's file, else one that still
     // has the row's digest.
-    std::optional<platform::FileIdentity> identity =
-        confirmCheckedFile(p_, path, row.identity, row.identity.known() ? std::string() : digest);
-    if (!identity) {
+    ResponseResult removed = removeDetectedFile(
+        p_, quarantine,
+        {app::toLower(app::trimBlanks(row.fileName)), path, row.digest, row.identity},
+        mode == RemovalMode::Quarantine ? ThreatAction::Quarantine : ThreatAction::Delete);
+    if (removed.failure == ResponseFailure::Changed) {
       if (fileExists(p_, path))
         leftAlone_.push_back(path);
       continue;
     }
-    if (mode == RemovalMode::Quarantine &&
-        !quarantine.quarantineFile(app::toLower(app::trimBlanks(row.fileName)), path, *identity))
-      continue; // no copy, no deletion: the file stays where it is
-    if (!deleteCheckedFile(p_, path, *identity))
-      continue;
+    if (removed.failure != ResponseFailure::NotDeleted)
+      continue; // gone; or no copy, no deletion: the file stays where it is
+    const platform::FileIdentity& identity = removed.confirmed;
     auto still = p_.files.status(path);
-    if (!still || still->identity() != *identity) {
+    if (!still || still->identity() != identity) {
       if (still)
         leftAlone_.push_back(path); // another file stands there now
       continue;
     }
     // It stays until the next start; files.sig says which file may then be deleted.
     auto hashed = engine::hashEntry(p_, path, 1 << 20);
-    if (!hashed || hashed->file.identity() != *identity)
+    if (!hashed || hashed->file.identity() != identity)
       continue;
     // The system reads the pending list before any program runs: the path is spelt its way.
     std::string pendingPath = platform::nativePath(path);
@@ -133,7 +133,7 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
       platform::DataFilesLock lock(p_.files, folder_);
       p_.files.appendFile(
           platform::joinPath(folder_, kRemovalRecordFile),
-          recordedFileLine(pendingPath, {*identity, hashed->length,
+          recordedFileLine(pendingPath, {identity, hashed->length,
                                          app::toLower(engine::digestText(hashed->digest))}));
     }
     survivors.push_back(pendingPath);
@@ -168,7 +168,6 @@ void ThreatRemover::removeThreatFromMemory(threats::ScanResults& results) {
     }
   }
   results.rows.clear();
-  results.digests.clear();
 }
 
 std::string recordedFileLine(const std::string& path, const ThreatRemover::RecordedFile& file) {

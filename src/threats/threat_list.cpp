@@ -38,8 +38,6 @@ std::size_t removeCheckedRows(ScanResults& results) {
     if (!results.rows[i].checked)
       continue;
     results.rows.erase(results.rows.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < results.digests.size())
-      results.digests.erase(results.digests.begin() + static_cast<std::ptrdiff_t>(i));
     ++removed;
   }
   return removed;

@@ -1,8 +1,9 @@
-// The detected-threat list a scan fills and the user works on: its rows with their digests,
-// ticking rows and their colours, marking rows as safe and dropping the ticked rows.
+// The detected-threat list a scan fills and the user works on: its rows, ticking rows and their
+// colours, marking rows as safe and dropping the ticked rows.
 #pragma once
 
 #include "platform/platform.h"
+#include "threats/threat_response.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,20 +27,19 @@ struct ThreatRow {
   /// path must still have the row's digest).
   platform::FileIdentity identity;
   std::uint64_t size = 0; ///< the bytes hashed
-  /// What the scan did with it at once: "none", "deleted", "quarantined", or "failed" (the
-  /// scan's observer was told why).
-  std::string action = "none";
+  std::string digest{};   ///< lower-case MD5 of what was checked
+  /// What the scan did with it at once (Failed: the scan's observer was told why); shown by its
+  /// name (outcomeName).
+  ResponseOutcome action = ResponseOutcome::Left;
 };
 
-/// The detected-threat list with its parallel digest list, and the current area's threat list.
+/// The detected-threat list, and the current area's threat list.
 struct ScanResults {
   std::vector<ThreatRow> rows;
-  std::vector<std::string> digests;     ///< lower-case MD5 of row i at index i
   std::vector<std::string> areaThreats; ///< digest|file name|1, one per detection of the area
 
   void clear() {
     rows.clear();
-    digests.clear();
     areaThreats.clear();
   }
 };
@@ -52,12 +52,11 @@ std::string selectAllThreats(ScanResults& results, bool ticked);
 void colorThreatRow(ScanResults& results, std::size_t index);
 
 /// "Mark Selected as safe": fingerprints every ticked row's file again, appends their digests as
-/// one line to safe.sig, then removes the ticked rows with their digests. Returns the rows
-/// removed.
+/// one line to safe.sig, then removes the ticked rows. Returns the rows removed.
 std::size_t markSelectedAsSafe(platform::Platform& platform, const std::string& appFolder,
                                ScanResults& results);
 
-/// Removes every ticked row with its digest, from the last row to the first; returns how many.
+/// Removes every ticked row, from the last row to the first; returns how many.
 std::size_t removeCheckedRows(ScanResults& results);
 
 } // namespace quorvane::threats

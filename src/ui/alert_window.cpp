@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "threats/threat_response.h"
 #include "ui/pictures.h"
 #include "ui/qt_text.h"
 
@@ -82,8 +83,7 @@ AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
     layout->addWidget(b);
 
   // The user decides, unless "threatfound" chose an action (taken already by the guard).
-  int action = static_cast<int>(app::leadingInteger(app::SettingsStore(p_).setting("threatfound")));
-  bool decided = action >= 1 && action <= 3;
+  bool decided = threats::threatActionSetting(p_).has_value();
   notice->setVisible(decided);
   for (QPushButton* b : {remove, quarantine, leave})
     b->setVisible(!decided);
@@ -126,10 +126,12 @@ void AlertWindow::step() {
   }
 }
 
-void AlertWindow::act(void (threats::ThreatAlert::*action)(const threats::AlertRecord&)) {
-  Work work = [folder = folder_, record = record_, action](platform::Platform& platform) {
+void AlertWindow::act(
+    std::function<void(threats::ThreatAlert&, const threats::AlertRecord&)> action) {
+  Work work = [folder = folder_, record = record_,
+               action = std::move(action)](platform::Platform& platform) {
     threats::ThreatAlert alert(platform, folder);
-    (alert.*action)(record);
+    action(alert, record);
   };
   if (runWork)
     runWork(std::move(work));
@@ -139,11 +141,16 @@ void AlertWindow::act(void (threats::ThreatAlert::*action)(const threats::AlertR
 }
 
 void AlertWindow::deleteThisFile() {
-  act(&threats::ThreatAlert::deleteThisFile);
+  // What became of the file is not shown: the alert goes either way.
+  act([](threats::ThreatAlert& alert, const threats::AlertRecord& record) {
+    alert.deleteThisFile(record);
+  });
 }
 
 void AlertWindow::quarantineThisFile() {
-  act(&threats::ThreatAlert::quarantineThisFile);
+  act([](threats::ThreatAlert& alert, const threats::AlertRecord& record) {
+    alert.quarantineThisFile(record);
+  });
 }
 
 void AlertWindow::leaveThisFile() {
@@ -151,7 +158,9 @@ void AlertWindow::leaveThisFile() {
 }
 
 void AlertWindow::markSafe() {
-  act(&threats::ThreatAlert::markSafe);
+  act([](threats::ThreatAlert& alert, const threats::AlertRecord& record) {
+    alert.markSafe(record);
+  });
 }
 
 void AlertWindow::readMore() {

@@ -59,7 +59,7 @@ private:
   enum class Phase { Rising, Shown, Sinking };
   void step();
   /// Hands one of the alert's actions to runWork, then closes.
-  void act(void (threats::ThreatAlert::*action)(const threats::AlertRecord&));
+  void act(std::function<void(threats::ThreatAlert&, const threats::AlertRecord&)> action);
 
   platform::Platform& p_;
   std::string folder_;

@@ -140,11 +140,11 @@ TEST_F(PipelineTest, PauseHoldsTheReadingOfAFile) {
   });
   PreparedFile prepared = checker.prepare("/d/big.exe", &control, CheckPipeline::kPieceSize);
   resumer.join();
-  EXPECT_TRUE(prepared.lookUp);
-  EXPECT_EQ(prepared.digest, app::toLower(expected));
+  EXPECT_TRUE(prepared.verdict.lookedUp);
+  EXPECT_EQ(prepared.verdict.digest, app::toLower(expected));
 
   control.cancel();
-  EXPECT_FALSE(checker.prepare("/d/big.exe", &control, CheckPipeline::kPieceSize).lookUp);
+  EXPECT_FALSE(checker.prepare("/d/big.exe", &control, CheckPipeline::kPieceSize).verdict.lookedUp);
 }
 
 } // namespace

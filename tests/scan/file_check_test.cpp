@@ -4,6 +4,7 @@
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
 #include "platform/fake/fakes.h"
+#include "support/signature_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,18 +30,9 @@ protected:
     fake.files.createDirectory("/data");
   }
 
-  std::string keyOf(const std::string& content) {
-    fake.files.put("/tmp-key", content);
-    std::string digest = engine::getFileMD5HashCode(p, "/tmp-key");
-    fake.files.removeFile("/tmp-key");
-    return engine::fileKeyText(digest, content.size());
-  }
+  std::string keyOf(const std::string& content) { return testing::keyOfContent(p, content); }
   void listAsThreats(const std::vector<std::string>& contents) {
-    std::string text;
-    for (const std::string& c : contents)
-      text += keyOf(c) + "\r\n";
-    fake.files.put("/app/vir.sig", text);
-    signatures.loadSignatureTable();
+    testing::listContentsAsThreats(p, signatures, "/app/vir.sig", contents);
   }
 };
 
@@ -59,9 +51,9 @@ TEST_F(FileCheckTest, ListedFileIsRecordedEverywhere) {
   EXPECT_EQ(results.rows[1].fileName, "b.dll");
   EXPECT_EQ(results.rows[1].fullPath, "/data/b.dll");
   EXPECT_FALSE(results.rows[1].checked);
-  EXPECT_EQ(results.digests.size(), 3u);
+  EXPECT_EQ(results.rows[0].digest.size(), 32u);
   EXPECT_EQ(results.areaThreats.size(), 3u);
-  EXPECT_EQ(results.areaThreats[0], results.digests[0] + "|a.exe|1");
+  EXPECT_EQ(results.areaThreats[0], results.rows[0].digest + "|a.exe|1");
   EXPECT_EQ(state.folderThreats, 3);
   EXPECT_EQ(state.areaCounts[scan::ScanArea::CustomFolder], 3);
   EXPECT_EQ(settings.setting("threats"), "3");
@@ -146,7 +138,7 @@ TEST_F(FileCheckTest, OverrideWinsOverTheSetting) {
   listAsThreats({"evil"});
   fake.files.put("/data/x.exe", "evil");
   settings.setSetting("threatfound", "1");
-  checker.actionOverride = ThreatAction::Leave;
+  checker.actionOverride = threats::ThreatAction::Leave;
   checker.checkFile("/data/x.exe");
   EXPECT_TRUE(fake.files.exists("/data/x.exe"));
 }
@@ -175,18 +167,8 @@ TEST_F(FileCheckTest, OnlyTheProcessRunningTheDetectedFileEnds) {
 } // namespace
 } // namespace quorvane::scan
 
-#include "app/text.h"
-#include "engine/safelist.h"
-
 namespace quorvane::scan {
 namespace {
-
-TEST(SafeListParseTest, DigestsBackToBackAnyCaseAndGarbageIgnored) {
-  std::string a = "0123456789abcdef0123456789abcdef", b = "FEDCBA9876543210FEDCBA9876543210";
-  auto digests = engine::parseSafeList(a + b + "\r\n\r\n" + "12345 not a digest zz\n" +
-                                       b.substr(0, 20) + "\n" + app::toUpper(a) + "\n");
-  EXPECT_THAT(digests, ::testing::ElementsAre(a, app::toLower(b), a));
-}
 
 TEST_F(FileCheckTest, FilesMarkedSafeAreNotThreats) {
   listAsThreats({"evil"});

@@ -61,8 +61,9 @@ protected:
 };
 
 TEST_F(HostileTreeTest, AFolderSwappedForALinkBeforeTheDeletionCostsNoOtherFile) {
-  for (scan::ThreatAction action : {scan::ThreatAction::Delete, scan::ThreatAction::Quarantine}) {
-    SCOPED_TRACE(action == scan::ThreatAction::Delete ? "delete" : "quarantine");
+  for (threats::ThreatAction action :
+       {threats::ThreatAction::Delete, threats::ThreatAction::Quarantine}) {
+    SCOPED_TRACE(action == threats::ThreatAction::Delete ? "delete" : "quarantine");
     fs::remove_all(root / "t");
     fs::remove_all(root / "victim");
     problems.lines.clear();
@@ -123,8 +124,8 @@ TEST_F(HostileTreeTest, AFileSwappedBetweenListingAndReadingIsNotCheckedAsIt) {
   fs::rename(root / "t/other", path); // same name, same content, another file
   scan::PreparedFile prepared =
       runner->checker().readScreened(path, screened, nullptr, engine::kDefaultPieceSize);
-  EXPECT_TRUE(prepared.changed);
-  EXPECT_FALSE(prepared.lookUp);
+  EXPECT_EQ(prepared.verdict.notChecked, engine::kChangedWhileChecked);
+  EXPECT_FALSE(prepared.verdict.lookedUp);
   runner->checker().record(path, prepared);
   EXPECT_THAT(problems.lines,
               ElementsAre(path + ": cannot be checked: it changed while it was being checked"));
@@ -139,7 +140,7 @@ TEST_F(HostileTreeTest, TheQuarantineIsNeverScannedAsThreats) {
   engine::SignatureDatabase sigs(disk, app + "/vir.sig");
   sigs.loadSignatureTable();
   ScanRunner inside(p, app, sigs);
-  inside.checker().actionOverride = scan::ThreatAction::Quarantine;
+  inside.checker().actionOverride = threats::ThreatAction::Quarantine;
   tree.write("home/evil.exe", kThreat);
   EXPECT_EQ(inside.startCustomScan({tree.path()}), 1);
   ASSERT_TRUE(fs::exists(app + "/qrnt/evil.exe.qrt"));

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "platform/fake/fakes.h"
 #include "threats/quarantine.h"
+#include "threats/threat_response.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,9 +49,24 @@ TEST_F(AlertTest, WithoutASettingTheUserDecides) {
   EXPECT_TRUE(fake.files.exists("/d/bad.exe"));
 }
 
+/// What a guard does with a threat it found: the response, told of it through the alert.
+ResponseResult respondAsAGuard(platform::Platform& platform, ThreatAlert& alert,
+                               const AlertRecord& record) {
+  return ThreatResponse(platform, "/app")
+      .respond(record.detection(), threatActionSetting(platform).value_or(ThreatAction::Leave), {},
+               [&] { alert.showThreatAlert(record); });
+}
+
+TEST_F(AlertTest, ShowingTheAlertDoesNothingElseWhateverTheSetting) {
+  settings.setSetting("threatfound", "1");
+  alert.showThreatAlert(record);
+  EXPECT_THAT(fake.notifier.alerts, ElementsAre(record.text()));
+  EXPECT_TRUE(fake.files.exists("/d/bad.exe"));
+}
+
 TEST_F(AlertTest, QuarantineSettingActsAtOnce) {
   settings.setSetting("threatfound", "2");
-  alert.showThreatAlert(record);
+  respondAsAGuard(fake.platform, alert, record);
   EXPECT_FALSE(fake.files.exists("/d/bad.exe"));
   EXPECT_EQ(fake.files.content("/app/qrnt/bad.exe.qrt"), "bad");
   EXPECT_EQ(Quarantine(fake.platform, "/app").showQuarantine().size(), 1u);
@@ -58,7 +74,7 @@ TEST_F(AlertTest, QuarantineSettingActsAtOnce) {
 
 TEST_F(AlertTest, DeleteSettingActsAtOnce) {
   settings.setSetting("threatfound", "1");
-  alert.showThreatAlert(record);
+  respondAsAGuard(fake.platform, alert, record);
   EXPECT_FALSE(fake.files.exists("/d/bad.exe"));
 }
 

@@ -39,8 +39,8 @@ protected:
       fake.files.put("/d/" + name, "threat " + std::to_string(i));
       // As a scan leaves them: each row names the file it checked.
       results.rows.push_back({name, "/d/" + name, false, std::nullopt, false,
-                              fake.files.status("/d/" + name)->identity()});
-      results.digests.push_back("digest" + std::to_string(i));
+                              fake.files.status("/d/" + name)->identity(), 0,
+                              "digest" + std::to_string(i)});
     }
   }
   std::vector<std::string> storedPending() {
@@ -68,11 +68,12 @@ TEST_F(RemovalTest, CleanDeletionLeavesNoPairAndNoQuestion) {
   EXPECT_FALSE(fake.files.exists("/d/t2.exe"));
   EXPECT_FALSE(fake.files.exists("/d/t3.exe"));
   EXPECT_TRUE(fake.files.exists("/d/t1.exe"));
-  // Rows 2 and 3 of four go with their digests; 1 and 4 stay paired.
+  // Rows 2 and 3 of four go with their digests; 1 and 4 stay with theirs.
   ASSERT_EQ(results.rows.size(), 2u);
   EXPECT_EQ(results.rows[0].fileName, "t1.exe");
   EXPECT_EQ(results.rows[1].fileName, "t4.exe");
-  EXPECT_THAT(results.digests, ElementsAre("digest1", "digest4"));
+  EXPECT_EQ(results.rows[0].digest, "digest1");
+  EXPECT_EQ(results.rows[1].digest, "digest4");
   EXPECT_EQ(fake.files.content("/app/files.sig"), "/d/t2.exe\r\n/d/t3.exe\r\n");
   EXPECT_THAT(fake.notifier.questions, IsEmpty());
   EXPECT_THAT(storedPending(), IsEmpty());
@@ -264,7 +265,6 @@ TEST_F(RemovalTest, RemoveFromMemoryStopsProgramsThatLoadTheFileAndEmptiesTheLis
   remover.removeThreatFromMemory(results);
   EXPECT_THAT(fake.processes.terminated, ElementsAre(1));
   EXPECT_TRUE(results.rows.empty());
-  EXPECT_TRUE(results.digests.empty());
 }
 
 } // namespace

@@ -16,8 +16,8 @@ ScanResults fourRows() {
   ScanResults results;
   for (int i = 1; i <= 4; ++i) {
     std::string name = "f" + std::to_string(i) + ".exe";
-    results.rows.push_back({name, "/d/" + name, false, std::nullopt, false, {}});
-    results.digests.push_back("digest" + std::to_string(i));
+    results.rows.push_back(
+        {name, "/d/" + name, false, std::nullopt, false, {}, 0, "digest" + std::to_string(i)});
   }
   return results;
 }
@@ -57,7 +57,8 @@ TEST(ThreatListTest, MarkSafeRemovesTickedRowsWithTheirDigests) {
   ASSERT_EQ(results.rows.size(), 2u);
   EXPECT_EQ(results.rows[0].fileName, "f1.exe");
   EXPECT_EQ(results.rows[1].fileName, "f4.exe");
-  EXPECT_THAT(results.digests, ElementsAre("digest1", "digest4"));
+  EXPECT_EQ(results.rows[0].digest, "digest1");
+  EXPECT_EQ(results.rows[1].digest, "digest4");
   EXPECT_EQ(fake.files.content("/app/safe.sig"), "900150983CD24FB0D6963F7D28E17F72\r\n");
 }
 

@@ -64,8 +64,8 @@ TEST(WindowsRemovalTest, AFileHeldOpenIsDeletedAtTheNextStartThroughTheSystemsOw
   std::string path = root.string() + "/held.exe"; // the core's own spelling, '/' inside
   ScanResults results;
   results.rows.push_back({"held.exe", path, true, std::nullopt, false,
-                          system.files.status(path)->identity()});
-  results.digests.push_back("00000000000000000000000000000000");
+                          system.files.status(path)->identity(), 0,
+                          "00000000000000000000000000000000"});
   ThreatRemover remover(system.platform, (root / "home").string());
   std::vector<std::string> survivors =
       remover.removeSelectedThreats(results, {}, RemovalMode::Delete);
