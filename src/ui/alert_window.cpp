@@ -1,9 +1,7 @@
 // The threat alert window.
 #include "ui/alert_window.h"
 
-#include "app/settings.h"
-#include "app/text.h"
-#include "threats/threat_response.h"
+#include "desktop/alert.h"
 #include "ui/pictures.h"
 #include "ui/qt_text.h"
 
@@ -29,14 +27,13 @@ QPushButton* link(const QString& caption, QWidget* parent) {
 AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
                          const app::Language& language, threats::AlertRecord record, bool safeLink,
                          QRect area, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      p_(platform), folder_(std::move(appFolder)), alert_(platform, folder_), record_(std::move(record)),
-      area_(area) {
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), p_(platform),
+      folder_(std::move(appFolder)), record_(std::move(record)), area_(area) {
   setAttribute(Qt::WA_DeleteOnClose);
   // The program lives on in the notification area when its last window, the alert, goes.
   setAttribute(Qt::WA_QuitOnClose, false);
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setWindowTitle("Threat Found");
+  setWindowTitle(qText(desktop::kAlertTitle));
   setObjectName("alert");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet("#alert { background: #fff8f0; border: 1px solid #c0392b; }");
@@ -46,7 +43,7 @@ AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
   auto* picture = plainLabel(this);
   picture->setPixmap(areaPicture(AreaPicture::Threat, 28));
   header->addWidget(picture);
-  auto* heading = markupLabel("<b>Threat Found</b>", this);
+  auto* heading = markupLabel("<b>" + escapedText(qText(desktop::kAlertTitle)) + "</b>", this);
   heading->setObjectName("heading");
   header->addWidget(heading, 1);
   QPushButton* close = link(QString::fromUtf8("\u2715"), this);
@@ -59,20 +56,17 @@ AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
   file->setObjectName("file");
   file->setStyleSheet("font-weight: bold; color: #c0392b;");
   layout->addWidget(file);
-  auto* notice = plainLabel(qText(language.readLanguageText(
-                                "186", "This threat was removed, No further actions needed")),
-                            this);
+  auto* notice =
+      plainLabel(qText(desktop::captionIn(language, desktop::kThreatRemovedNotice)), this);
   notice->setObjectName("notice");
   notice->setWordWrap(true);
   layout->addWidget(notice);
 
-  QPushButton* remove = link("Delete this file", this);
-  QPushButton* quarantine = link("Quarantine this file", this);
-  QPushButton* leave = link("Leave this file", this);
-  QPushButton* more = link("Read more about this file", this);
-  QPushButton* safe = link(QString::fromStdString(language.readLanguageText(
-                               "222", "This file is safe, do not warn me about it again")),
-                           this);
+  QPushButton* remove = link(qText(desktop::kDeleteThisFileCaption), this);
+  QPushButton* quarantine = link(qText(desktop::kQuarantineThisFileCaption), this);
+  QPushButton* leave = link(qText(desktop::kLeaveThisFileCaption), this);
+  QPushButton* more = link(qText(desktop::kReadMoreCaption), this);
+  QPushButton* safe = link(qText(desktop::captionIn(language, desktop::kMarkSafeCaption)), this);
   safe->setObjectName("safe");
   connect(remove, &QPushButton::clicked, this, &AlertWindow::deleteThisFile);
   connect(quarantine, &QPushButton::clicked, this, &AlertWindow::quarantineThisFile);
@@ -82,12 +76,11 @@ AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
   for (QPushButton* b : {remove, quarantine, leave, more, safe})
     layout->addWidget(b);
 
-  // The user decides, unless "threatfound" chose an action (taken already by the guard).
-  bool decided = threats::threatActionSetting(p_).has_value();
-  notice->setVisible(decided);
+  desktop::AlertParts parts = desktop::alertParts(p_, safeLink);
+  notice->setVisible(parts.removedNotice);
   for (QPushButton* b : {remove, quarantine, leave})
-    b->setVisible(!decided);
-  safe->setVisible(decided || safeLink);
+    b->setVisible(parts.choices);
+  safe->setVisible(parts.safeLink);
 
   setFixedWidth(330);
   adjustSize();
@@ -126,48 +119,34 @@ void AlertWindow::step() {
   }
 }
 
-void AlertWindow::act(
-    std::function<void(threats::ThreatAlert&, const threats::AlertRecord&)> action) {
-  Work work = [folder = folder_, record = record_,
-               action = std::move(action)](platform::Platform& platform) {
-    threats::ThreatAlert alert(platform, folder);
-    action(alert, record);
-  };
-  if (runWork)
-    runWork(std::move(work));
-  else
-    work(p_);
+void AlertWindow::act(desktop::AlertChoice choice) {
+  if (Work work = desktop::alertWork(choice, folder_, record_)) {
+    if (runWork)
+      runWork(std::move(work));
+    else
+      work(p_);
+  }
   close();
 }
 
 void AlertWindow::deleteThisFile() {
-  // What became of the file is not shown: the alert goes either way.
-  act([](threats::ThreatAlert& alert, const threats::AlertRecord& record) {
-    alert.deleteThisFile(record);
-  });
+  act(desktop::AlertChoice::Delete);
 }
 
 void AlertWindow::quarantineThisFile() {
-  act([](threats::ThreatAlert& alert, const threats::AlertRecord& record) {
-    alert.quarantineThisFile(record);
-  });
+  act(desktop::AlertChoice::Quarantine);
 }
 
 void AlertWindow::leaveThisFile() {
-  close();
+  act(desktop::AlertChoice::Leave);
 }
 
 void AlertWindow::markSafe() {
-  act([](threats::ThreatAlert& alert, const threats::AlertRecord& record) {
-    alert.markSafe(record);
-  });
+  act(desktop::AlertChoice::MarkSafe);
 }
 
 void AlertWindow::readMore() {
-  platform::LaunchRequest open;
-  open.program = "/usr/bin/xdg-open";
-  open.arguments = {alert_.readMoreUrl(record_)};
-  p_.shell.launch(open);
+  p_.shell.launch(desktop::readMoreRequest(p_, folder_, record_));
 }
 
 void AlertWindow::closeEvent(QCloseEvent* event) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/language.h"
+#include "desktop/alert.h"
 #include "platform/platform.h"
 #include "threats/alert.h"
 
@@ -39,7 +40,7 @@ public:
   void setHoldInterval(int ms) { hold_.setInterval(ms); }
 
   /// Runs a link's work on the file; by default at once, on this thread.
-  using Work = std::function<void(platform::Platform&)>;
+  using Work = desktop::AlertWork;
   std::function<void(Work)> runWork;
 
   // The links.
@@ -58,12 +59,11 @@ protected:
 private:
   enum class Phase { Rising, Shown, Sinking };
   void step();
-  /// Hands one of the alert's actions to runWork, then closes.
-  void act(std::function<void(threats::ThreatAlert&, const threats::AlertRecord&)> action);
+  /// Hands the work of a choice to runWork (if it has any), then closes.
+  void act(desktop::AlertChoice choice);
 
   platform::Platform& p_;
   std::string folder_;
-  threats::ThreatAlert alert_;
   threats::AlertRecord record_;
   QRect area_;
   Phase phase_ = Phase::Rising;

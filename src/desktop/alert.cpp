@@ -1,0 +1,44 @@
+// What the threat alert shows and what its links do.
+#include "desktop/alert.h"
+
+#include "threats/threat_response.h"
+
+namespace quorvane::desktop {
+
+AlertParts alertParts(platform::Platform& platform, bool safeLinkAsked) {
+  bool decided = threats::threatActionSetting(platform).has_value();
+  return {decided, !decided, decided || safeLinkAsked};
+}
+
+AlertWork alertWork(AlertChoice choice, const std::string& appFolder,
+                    const threats::AlertRecord& record) {
+  switch (choice) {
+  case AlertChoice::Delete:
+    // What became of the file is not shown: the alert goes either way.
+    return [appFolder, record](platform::Platform& platform) {
+      static_cast<void>(threats::ThreatAlert(platform, appFolder).deleteThisFile(record));
+    };
+  case AlertChoice::Quarantine:
+    return [appFolder, record](platform::Platform& platform) {
+      static_cast<void>(threats::ThreatAlert(platform, appFolder).quarantineThisFile(record));
+    };
+  case AlertChoice::MarkSafe:
+    return [appFolder, record](platform::Platform& platform) {
+      threats::ThreatAlert(platform, appFolder).markSafe(record);
+    };
+  case AlertChoice::Leave:
+  case AlertChoice::ReadMore:
+    break;
+  }
+  return {};
+}
+
+platform::LaunchRequest readMoreRequest(platform::Platform& platform, const std::string& appFolder,
+                                        const threats::AlertRecord& record) {
+  platform::LaunchRequest open;
+  open.program = "/usr/bin/xdg-open";
+  open.arguments = {threats::ThreatAlert(platform, appFolder).readMoreUrl(record)};
+  return open;
+}
+
+} // namespace quorvane::desktop
