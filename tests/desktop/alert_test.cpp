@@ -57,8 +57,9 @@ TEST_F(DesktopAlertTest, EachChoiceHandsOnItsWorkOnTheVeryFile) {
   EXPECT_TRUE(fake.files.exists("/d/bad.exe")) << "another file at the path stays";
 
   alertWork(AlertChoice::MarkSafe, "/app", record)(fake.platform);
-  EXPECT_NE(fake.files.readFile("/app/safe.sig").valueOr("").find(record.digest),
-            std::string::npos);
+  EXPECT_NE(fake.files.readFile("/app/safe.sig").valueOr("").find(app::toUpper(record.digest)),
+            std::string::npos)
+      << "safe.sig holds its digests upper-case";
 }
 
 TEST_F(DesktopAlertTest, ReadMoreOpensTheFilesPageInTheBrowser) {
