@@ -65,7 +65,7 @@ void removeDetected(scan::ScanRunner& runner, platform::Platform& p, const std::
                     const ScanOptions& options, CliObserver& observer) {
   if (!options.remove && !options.quarantineAll)
     return;
-  threats::selectAllThreats(runner.results(), true);
+  threats::tickAllThreats(runner.results(), true);
   threats::ThreatRemover remover(p, home);
   for (const std::string& path : remover.removeSelectedThreats(
            runner.results(), runner.autostartReferences(),

@@ -120,7 +120,7 @@ bool FileChecker::recordOne(const std::string& path, const PreparedFile& prepare
   threats::ResponseOutcome action = recordThreat(digest, threatPath, verdict.identity).outcome;
   std::string name(app::fileNameOf(platform::withoutDeletedMark(threatPath).first));
   results_.areaThreats.push_back(digest + "|" + name + "|1");
-  results_.rows.push_back({name, threatPath, false, std::nullopt, false, verdict.identity,
+  results_.rows.push_back({name, threatPath, false, false, verdict.identity,
                            verdict.size, digest, action});
   int& counter = state_.counterFor(state_.counter);
   counter = static_cast<int>(results_.areaThreats.size());

@@ -7,19 +7,16 @@
 
 namespace quorvane::threats {
 
-std::string selectAllThreats(ScanResults& results, bool ticked) {
-  for (ThreatRow& row : results.rows) {
-    row.checked = ticked;
-    row.color = ticked ? kTickedColor : kUntickedColor;
-  }
-  return ticked ? "Select none" : "Select All";
-}
-
-void colorThreatRow(ScanResults& results, std::size_t index) {
+void tickThreatRow(ScanResults& results, std::size_t index, bool ticked) {
   if (index >= results.rows.size())
     return;
-  ThreatRow& row = results.rows[index];
-  row.color = row.checked ? kTickedColor : kUntickedColor;
+  results.rows[index].checked = ticked;
+  results.rows[index].tickChanged = true;
+}
+
+void tickAllThreats(ScanResults& results, bool ticked) {
+  for (std::size_t i = 0; i < results.rows.size(); ++i)
+    tickThreatRow(results, i, ticked);
 }
 
 std::size_t markSelectedAsSafe(platform::Platform& platform, const std::string& appFolder,

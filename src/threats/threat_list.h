@@ -1,5 +1,5 @@
-// The detected-threat list a scan fills and the user works on: its rows, ticking rows and their
-// colours, marking rows as safe and dropping the ticked rows.
+// The detected-threat list a scan fills and the user works on: its rows, ticking rows, marking
+// rows as safe and dropping the ticked rows.
 #pragma once
 
 #include "platform/platform.h"
@@ -12,17 +12,12 @@
 
 namespace quorvane::threats {
 
-/// Text colours of a detected-threat row (blue-green-red values).
-inline constexpr std::uint32_t kTickedColor = 255;        // red
-inline constexpr std::uint32_t kUntickedColor = 12632256; // light grey
-
 /// A row of the detected-threat list.
 struct ThreatRow {
-  std::string fileName; ///< the text after the last separator of the path
-  std::string fullPath; ///< the path as it was checked
-  bool checked = false;
-  std::optional<std::uint32_t> color; ///< none: the list's default colours
-  bool selected = false;              ///< highlighted (for "Remove Threat from memory")
+  std::string fileName;  ///< the text after the last separator of the path
+  std::string fullPath;  ///< the path as it was checked
+  bool checked = false;  ///< ticked: the commands on the ticked rows take it
+  bool selected = false; ///< highlighted (for "Remove Threat from memory")
   /// The file that was checked; its removal acts on that file only (unknown: the file at the
   /// path must still have the row's digest).
   platform::FileIdentity identity;
@@ -31,6 +26,8 @@ struct ThreatRow {
   /// What the scan did with it at once (Failed: the scan's observer was told why); shown by its
   /// name (outcomeName).
   ResponseOutcome action = ResponseOutcome::Left;
+  /// The user has ticked or unticked it (its tick is shown in colour from then on).
+  bool tickChanged = false;
 };
 
 /// The detected-threat list, and the current area's threat list.
@@ -44,12 +41,10 @@ struct ScanResults {
   }
 };
 
-/// Ticks (or unticks) every row and colours it; returns the check box's new caption
-/// ("Select none" after ticking, "Select All" after unticking).
-std::string selectAllThreats(ScanResults& results, bool ticked);
-
-/// Recolours row `index` (from 0) after its tick changed.
-void colorThreatRow(ScanResults& results, std::size_t index);
+/// Ticks (or unticks) row `index` (from 0) as the user did; nothing for no such row.
+void tickThreatRow(ScanResults& results, std::size_t index, bool ticked);
+/// Ticks (or unticks) every row as the user did.
+void tickAllThreats(ScanResults& results, bool ticked);
 
 /// "Mark Selected as safe": fingerprints every ticked row's file again, appends their digests as
 /// one line to safe.sig, then removes the ticked rows. Returns the rows removed.

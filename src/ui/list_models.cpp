@@ -1,6 +1,7 @@
 // Table models over the core's lists.
 #include "ui/list_models.h"
 
+#include "desktop/results_page.h"
 #include "threats/threat_list.h"
 
 #include <QColor>
@@ -13,7 +14,9 @@ QColor colorOf(std::uint32_t bgr) {
                 static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 } // namespace
 
@@ -21,7 +24,9 @@ int ThreatListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(results_.rows.size());
 }
 
-int ThreatListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int ThreatListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 3;
+}
 
 QVariant ThreatListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || static_cast<std::size_t>(index.row()) >= results_.rows.size())
@@ -33,8 +38,9 @@ QVariant ThreatListModel::data(const QModelIndex& index, int role) const {
     return q(row.fileName);
   if (role == Qt::DisplayRole && index.column() == 2)
     return q(row.fullPath);
-  if (role == Qt::ForegroundRole && index.column() > 0 && row.color)
-    return colorOf(*row.color);
+  if (role == Qt::ForegroundRole && index.column() > 0)
+    if (std::optional<std::uint32_t> colour = desktop::rowColour(row))
+      return colorOf(*colour);
   return {};
 }
 
@@ -42,8 +48,7 @@ bool ThreatListModel::setData(const QModelIndex& index, const QVariant& value, i
   if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole)
     return false;
   std::size_t row = static_cast<std::size_t>(index.row());
-  results_.rows[row].checked = value.toInt() == Qt::Checked;
-  threats::colorThreatRow(results_, row);
+  threats::tickThreatRow(results_, row, value.toInt() == Qt::Checked);
   Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), 2));
   return true;
 }
@@ -74,7 +79,9 @@ void RecordListModel::setRecords(std::vector<threats::ThreatRecord> records) {
   endResetModel();
 }
 
-std::vector<threats::QuarantineRow> RecordListModel::rows() const { return rows_; }
+std::vector<threats::QuarantineRow> RecordListModel::rows() const {
+  return rows_;
+}
 
 int RecordListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -90,14 +97,19 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
   const threats::QuarantineRow& row = rows_[static_cast<std::size_t>(index.row())];
   int column = index.column() - (checkable_ ? 1 : 0);
   if (checkable_ && index.column() == 0)
-    return role == Qt::CheckStateRole ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+    return role == Qt::CheckStateRole ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked)
+                                      : QVariant();
   if (role != Qt::DisplayRole)
     return {};
   switch (column) {
-  case 0: return q(row.record.name);
-  case 1: return q(row.record.date);
-  case 2: return q(row.record.path);
-  default: return {};
+  case 0:
+    return q(row.record.name);
+  case 1:
+    return q(row.record.date);
+  case 2:
+    return q(row.record.path);
+  default:
+    return {};
   }
 }
 

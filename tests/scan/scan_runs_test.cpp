@@ -248,7 +248,7 @@ TEST_F(CandidateScanTest, SmartScanCoversEveryAreaAndUnregistersComponents) {
   // The Run entry the startup step met outlives the component step, and the removal cuts it.
   EXPECT_THAT(runner.autostartReferences(),
               ElementsAre(::testing::EndsWith("|Start|/opt/startme.exe")));
-  threats::selectAllThreats(runner.results(), true);
+  threats::tickAllThreats(runner.results(), true);
   threats::ThreatRemover(p, "/app").removeSelectedThreats(
       runner.results(), runner.autostartReferences(), threats::RemovalMode::Delete);
   EXPECT_FALSE(fake.registry.queryValue(platform::Hive::CurrentUser, run, "Start"));

@@ -38,7 +38,7 @@ protected:
       std::string name = "t" + std::to_string(i) + ".exe";
       fake.files.put("/d/" + name, "threat " + std::to_string(i));
       // As a scan leaves them: each row names the file it checked.
-      results.rows.push_back({name, "/d/" + name, false, std::nullopt, false,
+      results.rows.push_back({name, "/d/" + name, false, false,
                               fake.files.status("/d/" + name)->identity(), 0,
                               "digest" + std::to_string(i)});
     }

@@ -16,35 +16,30 @@ ScanResults fourRows() {
   ScanResults results;
   for (int i = 1; i <= 4; ++i) {
     std::string name = "f" + std::to_string(i) + ".exe";
-    results.rows.push_back(
-        {name, "/d/" + name, false, std::nullopt, false, {}, 0, "digest" + std::to_string(i)});
+    results.rows.push_back({name, "/d/" + name, false, false, {}, 0, "digest" + std::to_string(i)});
   }
   return results;
 }
 
-TEST(ThreatListTest, TickingColoursOnlyThatRow) {
+TEST(ThreatListTest, TickingMarksOnlyThatRowAsTickedByTheUser) {
   ScanResults results = fourRows();
-  results.rows[1].checked = true;
-  colorThreatRow(results, 1);
-  EXPECT_EQ(results.rows[1].color, kTickedColor);
-  EXPECT_EQ(results.rows[0].color, std::nullopt);
-  results.rows[1].checked = false;
-  colorThreatRow(results, 1);
-  EXPECT_EQ(results.rows[1].color, kUntickedColor);
-  colorThreatRow(results, 99); // no such row: nothing happens
+  tickThreatRow(results, 1, true);
+  EXPECT_TRUE(results.rows[1].checked);
+  EXPECT_TRUE(results.rows[1].tickChanged);
+  EXPECT_FALSE(results.rows[0].tickChanged);
+  tickThreatRow(results, 1, false);
+  EXPECT_FALSE(results.rows[1].checked);
+  EXPECT_TRUE(results.rows[1].tickChanged);
+  tickThreatRow(results, 99, true); // no such row: nothing happens
 }
 
-TEST(ThreatListTest, SelectAllTicksAndColoursEveryRow) {
+TEST(ThreatListTest, TickingAllTicksEveryRow) {
   ScanResults results = fourRows();
-  EXPECT_EQ(selectAllThreats(results, true), "Select none");
-  for (const ThreatRow& row : results.rows) {
-    EXPECT_TRUE(row.checked);
-    EXPECT_EQ(row.color, kTickedColor);
-  }
-  EXPECT_EQ(selectAllThreats(results, false), "Select All");
-  EXPECT_EQ(results.rows[3].color, kUntickedColor);
-  ScanResults empty;
-  EXPECT_EQ(selectAllThreats(empty, true), "Select none");
+  tickAllThreats(results, true);
+  for (const ThreatRow& row : results.rows)
+    EXPECT_TRUE(row.checked && row.tickChanged);
+  tickAllThreats(results, false);
+  EXPECT_FALSE(results.rows[3].checked);
 }
 
 TEST(ThreatListTest, MarkSafeRemovesTickedRowsWithTheirDigests) {

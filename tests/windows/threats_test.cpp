@@ -63,7 +63,7 @@ TEST(WindowsRemovalTest, AFileHeldOpenIsDeletedAtTheNextStartThroughTheSystemsOw
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   std::string path = root.string() + "/held.exe"; // the core's own spelling, '/' inside
   ScanResults results;
-  results.rows.push_back({"held.exe", path, true, std::nullopt, false,
+  results.rows.push_back({"held.exe", path, true, false,
                           system.files.status(path)->identity(), 0,
                           "00000000000000000000000000000000"});
   ThreatRemover remover(system.platform, (root / "home").string());

@@ -1,8 +1,7 @@
 // The detected-threat list and its commands.
 #include "ui/pages/results_page.h"
 
-#include "threats/removal.h"
-#include "threats/threat_list.h"
+#include "ui/qt_text.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -16,43 +15,31 @@ ResultsPage::ResultsPage(const PageServices& services, scan::ScanRunner& runner,
     : QWidget(parent), services_(services), runner_(runner), scanRunning_(std::move(scanRunning)) {
   auto* layout = new QVBoxLayout(this);
   model_ = new ThreatListModel(
-      runner_.results(), {services_.text("165", "File"), services_.text("166", "Path")}, this);
+      runner_.results(),
+      {services_.text(desktop::kFileHeading), services_.text(desktop::kResultsPathHeading)}, this);
   layout->addWidget(recordListView(model_, this), 1);
   // Three to a row: five captions side by side would make the window wider than small screens.
   auto* buttons = new QGridLayout();
-  selectAll_ = captionedButton("Select All", this);
+  selectAll_ = captionedButton(qText(selectAllButton_.caption()), this);
   connect(selectAll_, &QPushButton::clicked, this, [this] {
-    bool tick = selectAll_->text() == "Select All";
-    selectAll_->setText(QString::fromStdString(threats::selectAllThreats(runner_.results(), tick)));
+    selectAllButton_.press(runner_.results());
+    selectAll_->setText(qText(selectAllButton_.caption()));
     refresh();
   });
-  auto removal = [this](threats::RemovalMode mode) {
-    return [this, mode] {
-      runInBackground([this, mode](threats::ScanResults& results) {
-        threats::ThreatRemover(services_.background, services_.appFolder)
-            .removeSelectedThreats(results, runner_.autostartReferences(), mode);
-      });
-    };
-  };
-  QPushButton* remove = captionedButton(services_.text("162", "Delete selected file"), this);
-  connect(remove, &QPushButton::clicked, this, removal(threats::RemovalMode::Delete));
-  QPushButton* quarantine = captionedButton(services_.text("163", "Quarantine"), this);
-  connect(quarantine, &QPushButton::clicked, this, removal(threats::RemovalMode::Quarantine));
-  QPushButton* safe = captionedButton(services_.text("164", "Mark Selected as safe"), this);
-  connect(safe, &QPushButton::clicked, this, [this] {
-    runInBackground([this](threats::ScanResults& results) {
-      threats::markSelectedAsSafe(services_.background, services_.appFolder, results);
-    });
-  });
-  QPushButton* memory = captionedButton(services_.text("169", "Remove Threat from memory"), this);
-  connect(memory, &QPushButton::clicked, this, [this] {
-    runInBackground([this](threats::ScanResults& results) {
-      threats::ThreatRemover(services_.background, services_.appFolder)
-          .removeThreatFromMemory(results);
-    });
-  });
+  const std::pair<desktop::LanguageText, desktop::ResultsCommand> commands[] = {
+      {desktop::kDeleteSelectedCaption, desktop::ResultsCommand::Delete},
+      {desktop::kQuarantineSelectedCaption, desktop::ResultsCommand::Quarantine},
+      {desktop::kMarkSafeSelectedCaption, desktop::ResultsCommand::MarkSafe},
+      {desktop::kRemoveFromMemoryCaption, desktop::ResultsCommand::RemoveFromMemory}};
+  std::vector<QPushButton*> shown = {selectAll_};
+  for (const auto& [caption, command] : commands) {
+    QPushButton* b = captionedButton(services_.text(caption), this);
+    connect(b, &QPushButton::clicked, this,
+            [this, command = command] { runInBackground(command); });
+    shown.push_back(b);
+  }
   int at = 0;
-  for (QPushButton* b : {selectAll_, remove, quarantine, safe, memory}) {
+  for (QPushButton* b : shown) {
     buttons->addWidget(b, at / 3, at % 3);
     ++at;
   }
@@ -63,21 +50,25 @@ void ResultsPage::refresh() {
   model_->reload();
 }
 
-void ResultsPage::runInBackground(std::function<void(threats::ScanResults&)> command) {
+void ResultsPage::runInBackground(desktop::ResultsCommand command) {
   if (scanRunning_() || busy_)
     return;
   // The work changes a copy; the list shown stays as it is until the work is done.
   busy_ = true;
   setEnabled(false);
   auto copy = std::make_shared<threats::ScanResults>(runner_.results());
-  services_.jobs.run([copy, command = std::move(command)] { command(*copy); },
-                     [this, copy] {
-                       runner_.results() = *copy;
-                       busy_ = false;
-                       setEnabled(true);
-                       refresh();
-                       Q_EMIT listsChanged();
-                     });
+  services_.jobs.run(
+      [this, copy, command, references = runner_.autostartReferences()] {
+        desktop::carryOutResultsCommand(command, services_.background, services_.appFolder, *copy,
+                                        references);
+      },
+      [this, copy] {
+        runner_.results() = *copy;
+        busy_ = false;
+        setEnabled(true);
+        refresh();
+        Q_EMIT listsChanged();
+      });
 }
 
 } // namespace quorvane::ui

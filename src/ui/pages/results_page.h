@@ -2,6 +2,7 @@
 // mark as safe, remove from memory.
 #pragma once
 
+#include "desktop/results_page.h"
 #include "scan/scan_runs.h"
 #include "ui/list_models.h"
 #include "ui/pages/page_support.h"
@@ -32,13 +33,14 @@ Q_SIGNALS:
 private:
   /// Runs `command` on a copy of the list in the background; the list takes the copy over when
   /// it is done.
-  void runInBackground(std::function<void(threats::ScanResults&)> command);
+  void runInBackground(desktop::ResultsCommand command);
 
   const PageServices& services_;
   scan::ScanRunner& runner_;
   std::function<bool()> scanRunning_;
   ThreatListModel* model_ = nullptr;
   QPushButton* selectAll_ = nullptr;
+  desktop::SelectAllButton selectAllButton_;
   bool busy_ = false;
 };
 

@@ -1,0 +1,50 @@
+// What the results page shows of the detected threats and what its buttons do, whatever draws
+// it: the rows' colours by their ticks, "Select All", and the commands on the ticked rows.
+#pragma once
+
+#include "desktop/texts.h"
+#include "platform/platform.h"
+#include "threats/threat_list.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::desktop {
+
+inline constexpr LanguageText kFileHeading{"165", "File"};
+inline constexpr LanguageText kResultsPathHeading{"166", "Path"};
+inline constexpr LanguageText kDeleteSelectedCaption{"162", "Delete selected file"};
+inline constexpr LanguageText kQuarantineSelectedCaption{"163", "Quarantine"};
+inline constexpr LanguageText kMarkSafeSelectedCaption{"164", "Mark Selected as safe"};
+inline constexpr LanguageText kRemoveFromMemoryCaption{"169", "Remove Threat from memory"};
+
+/// Text colours of a row (blue-green-red values): a row keeps the list's own colours until its
+/// tick is changed, then shows ticked in red and unticked in light grey.
+inline constexpr std::uint32_t kTickedColour = 255;
+inline constexpr std::uint32_t kUntickedColour = 12632256;
+std::optional<std::uint32_t> rowColour(const threats::ThreatRow& row);
+
+/// "Select All" ticks every row and becomes "Select none", which unticks them again.
+class SelectAllButton {
+public:
+  std::string_view caption() const { return ticksAll_ ? "Select All" : "Select none"; }
+  /// Ticks or unticks every row, as the caption says.
+  void press(threats::ScanResults& results);
+
+private:
+  bool ticksAll_ = true;
+};
+
+/// The commands on the ticked rows.
+enum class ResultsCommand { Delete, Quarantine, MarkSafe, RemoveFromMemory };
+/// Carries out a command on `results` (the page hands it a copy, away from the window's thread):
+/// the ticked rows' files are deleted or quarantined (the autostart entries that name them cut),
+/// marked safe, or the processes running the selected rows' files are ended.
+void carryOutResultsCommand(ResultsCommand command, platform::Platform& platform,
+                            const std::string& appFolder, threats::ScanResults& results,
+                            const std::vector<std::string>& autostartReferences);
+
+} // namespace quorvane::desktop
