@@ -44,10 +44,10 @@ AutoProtect::~AutoProtect() {
   stopWatchingStarts();
 }
 
-std::string AutoProtect::toggleAutoProtect() {
+bool AutoProtect::toggle() {
   bool on = !enabled_;
   enabled_ = on;
-  return std::string(on ? kDisableAutoProtectCaption : kEnableAutoProtectCaption);
+  return on;
 }
 
 void AutoProtect::tick() {

@@ -25,8 +25,6 @@ namespace quorvane::protect {
 
 /// The interval of the check.
 inline constexpr int kAutoProtectTickMs = 250;
-inline constexpr std::string_view kDisableAutoProtectCaption = "Disable Auto Protect";
-inline constexpr std::string_view kEnableAutoProtectCaption = "Enable Auto Protect";
 
 /// The full path of the first process whose program path, upper-cased, contains the upper-cased
 /// name; "" when none does.
@@ -43,8 +41,8 @@ public:
   /// On at start: every run starts protected.
   bool enabled() const { return enabled_; }
   void setEnabled(bool on) { enabled_ = on; }
-  /// The tray entry: switches the protection and returns the entry's new caption.
-  std::string toggleAutoProtect();
+  /// Switches the protection; whether it is on now.
+  bool toggle();
 
   /// The timer's tick: one CheckNewProcesses while protection is on.
   void tick();

@@ -341,8 +341,7 @@ void MainWindow::runLiveUpdate() {
 }
 
 void MainWindow::toggleAutoProtect() {
-  QString caption = QString::fromStdString(guard_->autoProtect().toggleAutoProtect());
-  trayIcon_->showAutoProtect(guard_->autoProtect().enabled(), caption);
+  trayIcon_->showAutoProtect(guard_->autoProtect().toggle());
   setWindowIcon(QIcon(shieldPicture(guard_->autoProtect().enabled())));
   homePage_->refreshStatus();
 }

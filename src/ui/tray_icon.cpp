@@ -3,26 +3,17 @@
 
 #include "ui/qt_text.h"
 
-#include "app/settings.h"
-#include "app/text.h"
-#include "protect/autoprotect.h"
-#include "schedule/integration.h"
+#include "desktop/tray_menu.h"
 
 #include <QApplication>
 #include <QCursor>
 
 namespace quorvane::ui {
 
-namespace {
-
-constexpr const char* kTip = "Quorvane Antimalware";
-
-} // namespace
-
 TrayIcon::TrayIcon(platform::Platform& platform, QWidget* window)
     : QObject(window), p_(platform),
       area_(std::make_unique<app::TrayArea>(tray_, static_cast<std::uintptr_t>(window->winId()))) {
-  area_->setIcon("quorvane");
+  area_->setIcon(std::string(desktop::trayIconName(true)));
   tray_.onEvent = [this](app::TrayMouse mouse) { handleEvent(mouse); };
   buildMenu(window);
 }
@@ -32,31 +23,53 @@ TrayIcon::~TrayIcon() = default;
 void TrayIcon::buildMenu(QWidget* window) {
   menu_ = new QMenu("file", window);
   menu_->setObjectName("file");
-  // Trays that speak StatusNotifierItem show this menu themselves and have no double click:
-  // its first entry brings the window back.
-  menu_->addAction("Open Quorvane Antimalware", this, &TrayIcon::openRequested);
-  menu_->addSeparator();
-  menu_->addAction("Run Live update", this, &TrayIcon::liveUpdateRequested);
-  menu_->addAction("Quick Scan Now", this, &TrayIcon::quickScanRequested);
-  menu_->addAction("Start Smart Scan Now", this, &TrayIcon::smartScanRequested);
-  menu_->addSeparator();
-  startWithSystemEntry_ = menu_->addAction("Start Scanning when windows starts");
-  startWithSystemEntry_->setCheckable(true);
-  startWithSystemEntry_->setChecked(
-      app::leadingInteger(app::SettingsStore(p_).setting("start Quorvane Antimalware")) == 1);
-  connect(startWithSystemEntry_, &QAction::triggered, this, [this] {
-    // The click already flipped the mark; the switch starts from the mark it had.
-    startWithSystemEntry_->setChecked(
-        schedule::SystemIntegration(p_).toggleScanAtStartup(!startWithSystemEntry_->isChecked()));
-  });
-  menu_->addSeparator();
-  menu_->addAction("View Recent History", this, &TrayIcon::historyRequested);
-  autoProtectEntry_ = menu_->addAction(qText(protect::kDisableAutoProtectCaption));
-  autoProtectEntry_->setObjectName("autoProtect");
-  connect(autoProtectEntry_, &QAction::triggered, this, &TrayIcon::autoProtectToggleRequested);
-  menu_->addSeparator();
-  menu_->addAction("About Quorvane Anti Malware", this, &TrayIcon::aboutRequested);
-  menu_->addAction("Exit", qApp, &QApplication::quit);
+  for (const desktop::TrayEntry& entry : desktop::kTrayMenu) {
+    if (entry.command == desktop::TrayCommand::Separator) {
+      menu_->addSeparator();
+      continue;
+    }
+    QAction* action = menu_->addAction(qText(entry.caption));
+    switch (entry.command) {
+    case desktop::TrayCommand::Open:
+      connect(action, &QAction::triggered, this, &TrayIcon::openRequested);
+      break;
+    case desktop::TrayCommand::LiveUpdate:
+      connect(action, &QAction::triggered, this, &TrayIcon::liveUpdateRequested);
+      break;
+    case desktop::TrayCommand::QuickScan:
+      connect(action, &QAction::triggered, this, &TrayIcon::quickScanRequested);
+      break;
+    case desktop::TrayCommand::SmartScan:
+      connect(action, &QAction::triggered, this, &TrayIcon::smartScanRequested);
+      break;
+    case desktop::TrayCommand::ScanAtStartup:
+      startWithSystemEntry_ = action;
+      action->setCheckable(true);
+      action->setChecked(desktop::scanAtStartupMarked(p_));
+      connect(action, &QAction::triggered, this, [this] {
+        // The click already flipped the mark; the switch starts from the mark it had.
+        startWithSystemEntry_->setChecked(
+            desktop::switchScanAtStartup(p_, !startWithSystemEntry_->isChecked()));
+      });
+      break;
+    case desktop::TrayCommand::History:
+      connect(action, &QAction::triggered, this, &TrayIcon::historyRequested);
+      break;
+    case desktop::TrayCommand::AutoProtect:
+      autoProtectEntry_ = action;
+      action->setObjectName("autoProtect");
+      connect(action, &QAction::triggered, this, &TrayIcon::autoProtectToggleRequested);
+      break;
+    case desktop::TrayCommand::About:
+      connect(action, &QAction::triggered, this, &TrayIcon::aboutRequested);
+      break;
+    case desktop::TrayCommand::Exit:
+      connect(action, &QAction::triggered, qApp, &QApplication::quit);
+      break;
+    case desktop::TrayCommand::Separator:
+      break;
+    }
+  }
   // Attached to the icon, the menu is also offered by trays that draw menus themselves.
   tray_.icon().setContextMenu(menu_);
 }
@@ -66,7 +79,7 @@ bool TrayIcon::available() {
 }
 
 void TrayIcon::showIcon() {
-  area_->setToolTip(kTip);
+  area_->setToolTip(desktop::kTrayTip);
   area_->setVisible(true);
 }
 
@@ -74,15 +87,15 @@ void TrayIcon::hideIcon() {
   area_->setVisible(false);
 }
 
-void TrayIcon::showAutoProtect(bool enabled, const QString& caption) {
-  autoProtectEntry_->setText(caption);
-  area_->setIcon(enabled ? "quorvane" : "quorvane-off");
+void TrayIcon::showAutoProtect(bool enabled) {
+  autoProtectEntry_->setText(qText(desktop::autoProtectCaption(enabled)));
+  area_->setIcon(std::string(desktop::trayIconName(enabled)));
 }
 
 void TrayIcon::handleEvent(app::TrayMouse mouse) {
   switch (mouse.event) {
   case app::TrayEvent::MouseMove:
-    area_->setToolTip(kTip);
+    area_->setToolTip(desktop::kTrayTip);
     break;
   case app::TrayEvent::MouseDown:
     if (mouse.button == 2 && !tray_.icon().contextMenu())

@@ -32,7 +32,7 @@ public:
   /// Takes the icon out of the notification area.
   void hideIcon();
   /// Shows whether auto-protect is on: the shield on or off, and the menu entry's new caption.
-  void showAutoProtect(bool enabled, const QString& caption);
+  void showAutoProtect(bool enabled);
   /// A mouse event on the icon: a move shows the tip, the right button opens the menu (where the
   /// tray does not offer it itself), a double click asks for the window.
   void handleEvent(app::TrayMouse mouse);

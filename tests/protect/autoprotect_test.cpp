@@ -104,13 +104,13 @@ TEST_F(AutoProtectTest, AProcessThatReplacesItsProgramIsCheckedAgain) {
 TEST_F(AutoProtectTest, SwitchedOffNothingIsCheckedAndOnAgainOnlyNewcomersAre) {
   fake.processes.add(100, "/usr/bin/editor");
   guard.tick();
-  EXPECT_EQ(guard.toggleAutoProtect(), kEnableAutoProtectCaption);
+  EXPECT_FALSE(guard.toggle()) << "off";
   EXPECT_FALSE(guard.enabled());
   fake.processes.add(400, "/opt/evil/qv-evil");
   int editorReads = reads("/usr/bin/editor");
   guard.tick();
   EXPECT_THAT(fake.processes.terminated, IsEmpty());
-  EXPECT_EQ(guard.toggleAutoProtect(), kDisableAutoProtectCaption);
+  EXPECT_TRUE(guard.toggle()) << "on again";
   guard.tick();
   EXPECT_THAT(fake.processes.terminated, ElementsAre(400));
   EXPECT_EQ(reads("/usr/bin/editor"), editorReads);
