@@ -1,6 +1,7 @@
 // The custom scan's folder picker.
 #include "ui/pages/picker_page.h"
 
+#include "desktop/picker_page.h"
 #include "ui/qt_text.h"
 
 #include <QDir>
@@ -11,13 +12,13 @@ namespace quorvane::ui {
 
 PickerPage::PickerPage(const PageServices& services, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(plainLabel(services.text("040", "Select Drive"), this));
+  layout->addWidget(plainLabel(services.text(desktop::kSelectDriveCaption), this));
   drives_ = new QComboBox(this);
-  for (const std::string& root : services.platform.drives.roots())
+  for (const std::string& root :
+       desktop::pickerRoots(services.platform, QDir::homePath().toStdString()))
     drives_->addItem(QString::fromStdString(root));
-  drives_->addItem(QDir::homePath());
   layout->addWidget(drives_);
-  layout->addWidget(plainLabel(services.text("041", "Select Folder"), this));
+  layout->addWidget(plainLabel(services.text(desktop::kSelectFolderCaption), this));
   auto* model = new QFileSystemModel(this);
   // Folders and files alike: a single file can be picked and checked on its own.
   model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
@@ -28,10 +29,10 @@ PickerPage::PickerPage(const PageServices& services, QWidget* parent) : QWidget(
   for (int column = 1; column < model->columnCount(); ++column)
     tree_->hideColumn(column);
   layout->addWidget(tree_, 1);
-  layout->addWidget(plainLabel(services.text("042", "Current path:"), this));
+  layout->addWidget(plainLabel(services.text(desktop::kCurrentPathCaption), this));
   pickedPath_ = plainLabel(this);
   layout->addWidget(pickedPath_);
-  startScanning_ = captionedButton(services.text("014", "Start Scanning"), this);
+  startScanning_ = captionedButton(services.text(desktop::kStartScanningCaption), this);
   startScanning_->setEnabled(false);
   layout->addWidget(startScanning_);
   connect(drives_, &QComboBox::currentTextChanged, this,
