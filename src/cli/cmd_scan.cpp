@@ -58,7 +58,8 @@ public:
   ~LoggedOutput() override {
     sync();
     if (!line_.empty())
-      files_.appendFile(path_, line_);
+      platform::ignoreError(files_.appendFile(path_, line_),
+                            "a last line without its line end: the run has told its outcome");
     std::cout.rdbuf(console_);
   }
   LoggedOutput(const LoggedOutput&) = delete;
@@ -395,7 +396,8 @@ bool checkStandardInput(platform::Platform& p, const std::string& home,
   while (size < scan::kSizeLimit && (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0)) {
     auto n = static_cast<std::size_t>(std::cin.gcount());
     size += n;
-    (*md5)->update(buffer, n);
+    if (std::error_code error = (*md5)->update(buffer, n))
+      throw CommandError{"standard input: " + error.message()};
   }
   auto digest = (*md5)->finish();
   if (!digest)

@@ -122,7 +122,8 @@ void AutoProtect::handleThreat(platform::ProcessId pid, const platform::RunningF
   // keep running.
   std::error_code failed = p_.processes.terminate(pid);
   check_.endProcessesRunning(file.identity, file.path);
-  log_.logThreat(reported.name, reported.path);
+  if (platform::Outcome logged = log_.logThreat(reported.name, reported.path); !logged)
+    p_.notifier.messageBox(reported.path + ": " + threats::notLoggedText(logged));
 
   threats::AlertRecord record{reported.name, digest, reported.path, 0};
   if (failed && failed != std::errc::no_such_process)

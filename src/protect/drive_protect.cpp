@@ -123,7 +123,8 @@ void setDisableAutoRun(platform::Platform& platform, bool checked) {
   bool wow = settings.regKeyExists(Hive::LocalMachine, kPolicyWow);
   const char* key = wow ? kPolicyWow : kPolicy;
   if (!wow)
-    platform.registry.createKey(Hive::LocalMachine, key); // the value needs its key
+    platform::ignoreError(platform.registry.createKey(Hive::LocalMachine, key),
+                          "without its key the write below fails, and reports it");
   else
     settings.grantKeyAccess(Hive::LocalMachine, key, platform.environment.userName());
   settings.regWriteNumber("HKEY_LOCAL_MACHINE\\" + std::string(key), "NoDriveTypeAutoRun", 255);
@@ -214,7 +215,8 @@ bool DriveProtect::takeAwayFolder(const std::string& folder) {
 void DriveProtect::threatFound(const std::string& path, const std::string& name,
                                const std::string& digest) {
   threats::killProcessesByName(p_, name, path);
-  log_.logThreat(name, path);
+  if (platform::Outcome logged = log_.logThreat(name, path); !logged)
+    p_.notifier.messageBox(path + ": " + threats::notLoggedText(logged));
   takeAway(path, name);
   threats::AlertRecord record{name, digest, path, 0};
   threats::ThreatAlert(p_, folder_).showThreatAlert(record);

@@ -320,7 +320,10 @@ std::vector<threats::AlertRecord> ExecBlocker::reportRefused() {
   threats::ThreatLog log(p_, folder_);
   threats::ThreatAlert alert(p_, folder_);
   for (const threats::AlertRecord& record : records) {
-    log.logThreat(record.name, record.path);
+    if (platform::Outcome logged = log.logThreat(record.name, record.path); !logged) {
+      std::lock_guard lock(mutex_);
+      notices_.push_back(record.path + ": " + threats::notLoggedText(logged));
+    }
     alert.showThreatAlert(record);
   }
   return records;

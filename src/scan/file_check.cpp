@@ -186,7 +186,8 @@ std::string FileChecker::recordThreat(const std::string& digest, const std::stri
     processes_ = p_.processes.list();
   threats::killProcessesByName(p_, name, std::string(livePath), checked,
                                processes_ ? &*processes_ : nullptr);
-  log_.logThreat(name, path);
+  if (platform::Outcome logged = log_.logThreat(name, path); !logged && observer)
+    observer->problem(path, threats::notLoggedText(logged));
   if (deleted)
     return "none"; // no name is left to delete or quarantine: the file goes with its last process
 

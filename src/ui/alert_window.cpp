@@ -158,7 +158,9 @@ void AlertWindow::readMore() {
   platform::LaunchRequest open;
   open.program = "/usr/bin/xdg-open";
   open.arguments = {alert_.readMoreUrl(record_)};
-  p_.shell.launch(open);
+  if (std::error_code error = p_.shell.launch(open))
+    p_.notifier.messageBox(open.program + ": " + error.message(),
+                           {std::string(), platform::MessageIcon::Warning});
 }
 
 void AlertWindow::closeEvent(QCloseEvent* event) {

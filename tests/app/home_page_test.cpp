@@ -10,7 +10,7 @@ namespace {
 
 TEST(HomePageTest, StatusLinesFromTheSettingsAndVirSig) {
   platform::fake::FakePlatform fake;
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   Language language(fake.platform, "/app");
   language.loadLanguage(); // no lang folder: the built-in captions
   HomePageInfo blank = homePageStatus(fake.platform, "/app", language);
@@ -46,7 +46,7 @@ TEST(FakeClockTest, EpochSecondsToCivilTime) {
 
 TEST(ProtectionOverviewTest, EachLineSaysItsStateAndWhatToDo) {
   platform::fake::FakePlatform fake;
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   SettingsStore settings(fake.platform);
   // Two keys or fewer count as no database (the engine check's rule); the mirror is named.
   settings.setSetting("update server", "https://mirror.example");

@@ -90,7 +90,7 @@ TEST_F(IntegrationTest, SettingsPageFillFollowsThePolicyForAutorun) {
   settings.setSetting("threatfound", "2");
   settings.setSetting("usbautorun", "0");
   std::string policy = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
-  fake.registry.createKey(Hive::LocalMachine, policy);
+  EXPECT_FALSE(fake.registry.createKey(Hive::LocalMachine, policy));
   settings.regWriteNumber("HKEY_LOCAL_MACHINE\\" + policy, "NoDriveTypeAutoRun", 255);
   SettingsPageState state = integration.fillSettingsPage();
   EXPECT_EQ(state.threatAction, 1);
@@ -137,7 +137,7 @@ TEST(LinuxIntegrationTest, EntriesCarryTheApplicationFolderTheyNeed) {
 TEST_F(IntegrationTest, OnlyAFolderTheProgramsWouldNotChooseThemselvesIsCarried) {
   fake.environment.variables["HOME"] = "/home/alice";
   for (const char* folder : {"/home", "/home/alice"})
-    fake.files.createDirectory(folder);
+    EXPECT_FALSE(fake.files.createDirectory(folder));
   struct Case {
     std::string folder;
     std::vector<std::string> carried;

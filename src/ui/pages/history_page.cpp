@@ -16,7 +16,11 @@ HistoryPage::HistoryPage(const PageServices& services, QWidget* parent)
   layout->addWidget(recordListView(model_, this), 1);
   QPushButton* clear = captionedButton(services_.text("170", "Clear Scan History"), this);
   connect(clear, &QPushButton::clicked, this, [this] {
-    threats::ThreatLog(services_.platform, services_.appFolder).clearScanHistory();
+    platform::Outcome cleared =
+        threats::ThreatLog(services_.platform, services_.appFolder).clearScanHistory();
+    if (!cleared)
+      services_.platform.notifier.messageBox(std::string("Cannot delete ") +
+                                             threats::kThreatLogFile + ": " + cleared.message());
     refresh();
   });
   layout->addWidget(clear);
