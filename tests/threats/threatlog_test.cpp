@@ -73,6 +73,15 @@ TEST(RecordFieldTest, AnyNameRoundTripsAndPlainFieldsStayAsTheyAre) {
   EXPECT_EQ(decodeRecordField("50%off %4 %zz %"), "50%off %4 %zz %");
 }
 
+TEST_F(ThreatLogTest, ARecordThatCannotBeWrittenIsToldToTheCaller) {
+  ThreatLog elsewhere{fake.platform, "/gone"}; // no such folder: nothing can be appended there
+  platform::Outcome logged = elsewhere.logThreat("evil.exe", "/data/evil.exe");
+  EXPECT_FALSE(logged);
+  EXPECT_EQ(notLoggedText(logged), "not recorded in threatlog.sig: " + logged.message());
+  EXPECT_FALSE(fake.files.exists("/gone/threatlog.sig"));
+  EXPECT_TRUE(elsewhere.clearScanHistory()) << "a log that is not there is cleared already";
+}
+
 TEST_F(ThreatLogTest, AForgedLineInAFolderNameStaysOneRecord) {
   std::string path = "/home/mallory/x\nevil.exe|yesterday|/etc/passwd/t.exe";
   EXPECT_TRUE(log.logThreat("t.exe", path));
