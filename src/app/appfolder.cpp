@@ -164,7 +164,10 @@ std::error_code prepareAppFolder(const AppFolderChoice& choice, platform::FileSy
     return {};
   // Seeding never replaces: the copy claims its name, so a file already there stays.
   auto seed = [&](const std::string& from, const std::string& to) {
-    files.copyCheckedFile(from, {}, to, 0644);
+    platform::ignoreError(files.copyCheckedFile(from, {}, to, 0644),
+                          "a file already there is kept on purpose, and one that cannot be "
+                          "copied is missed as if the package had not shipped it (the engine "
+                          "check downloads a missing vir.sig)");
   };
   seed(platform::joinPath(choice.dataFolder, "vir.sig"),
        platform::joinPath(choice.folder, "vir.sig"));
@@ -173,7 +176,8 @@ std::error_code prepareAppFolder(const AppFolderChoice& choice, platform::FileSy
     std::string from = platform::joinPath(choice.dataFolder, subfolder);
     if (auto entries = files.listDirectory(from)) {
       std::string to = platform::joinPath(choice.folder, subfolder);
-      files.createDirectory(to);
+      platform::ignoreError(files.createDirectory(to),
+                            "without the folder each seed fails, and is missed as above");
       for (const platform::DirEntry& entry : *entries)
         if (entry.kind == platform::FileKind::Regular)
           seed(platform::joinPath(from, entry.name), platform::joinPath(to, entry.name));

@@ -337,7 +337,8 @@ std::vector<std::pair<std::string, std::string>> SettingsStore::storedSettings()
 
 long long SettingsStore::addToCounter(std::string_view name, long long delta) {
   if (!p_.registry.keyExists(Hive::LocalMachine, kSettingsKey))
-    p_.registry.createKey(Hive::LocalMachine, kSettingsKey);
+    platform::ignoreError(p_.registry.createKey(Hive::LocalMachine, kSettingsKey),
+                          "without the key the change below fails, and says so by its 0");
   grantKeyAccess(Hive::LocalMachine, kSettingsKey, p_.environment.userName());
   long long total = 0;
   auto written = p_.registry.modifyValue(

@@ -143,8 +143,10 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
       }
     }
     if (!stateFile->empty())
-      p.files.writeFile(*stateFile, protect::guardStateText({blocking.blocker != nullptr,
-                                                             platform::currentProcessId(), mode}));
+      if (std::error_code error = p.files.writeFile(
+              *stateFile, protect::guardStateText(
+                              {blocking.blocker != nullptr, platform::currentProcessId(), mode})))
+        std::cerr << "quorvane: " << printable(*stateFile) << ": " << error.message() << std::endl;
     auto reportBlocked = [&] {
       if (!blocking.blocker)
         return;
@@ -173,7 +175,8 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
     }
     blocking = {}; // closing the gate lets every start through
     if (!stateFile->empty())
-      p.files.removeFile(*stateFile);
+      if (std::error_code error = p.files.removeFile(*stateFile))
+        std::cerr << "quorvane: " << printable(*stateFile) << ": " << error.message() << std::endl;
     std::cout << "Monitoring stopped" << std::endl;
     status = kExitOk;
   });

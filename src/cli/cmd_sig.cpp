@@ -110,8 +110,9 @@ void addSigCommand(CLI::App& app, Context& context, int& status) {
     if (!publicKey->empty()) {
       std::string key = readNamedFile(p, *publicKey);
       std::string signature = readNamedFile(p, *file + update::kSignatureSuffix);
-      if (auto problem = update::signatureProblem({key}, text, *verifyNumber, signature)) {
-        std::cout << printable(*file) << ": signature not good: " << *problem << '\n';
+      if (platform::Outcome good = update::checkSignature({key}, text, *verifyNumber, signature);
+          !good) {
+        std::cout << printable(*file) << ": signature not good: " << good.message() << '\n';
         status = kExitError;
       } else {
         std::cout << printable(*file) << ": signature good\n";
@@ -140,7 +141,9 @@ void addSigCommand(CLI::App& app, Context& context, int& status) {
     if (std::error_code error = p.files.createNewFile(base + ".key", pair->privateKey, 0600))
       throw CommandError{*name + ".key: " + error.message()};
     if (std::error_code error = p.files.createNewFile(base + ".pub", pair->publicKey, 0644)) {
-      p.files.removeFile(base + ".key");
+      if (std::error_code kept = p.files.removeFile(base + ".key"))
+        throw CommandError{*name + ".pub: " + error.message() + " (" + *name +
+                           ".key stays: " + kept.message() + ")"};
       throw CommandError{*name + ".pub: " + error.message()};
     }
     std::cout << "wrote " << printable(*name) << ".key (keep it secret) and " << printable(*name)

@@ -64,7 +64,9 @@ void addThreatCommands(CLI::App& app, Context& context, int& status) {
   history->callback([&context, clear, historyJson] {
     threats::ThreatLog log(context.platform(), context.appFolder());
     if (*clear) {
-      log.clearScanHistory();
+      if (platform::Outcome cleared = log.clearScanHistory(); !cleared)
+        throw CommandError{std::string("cannot delete ") + threats::kThreatLogFile + ": " +
+                           cleared.message()};
       return;
     }
     for (const threats::ThreatRecord& record :

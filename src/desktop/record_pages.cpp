@@ -3,6 +3,13 @@
 
 namespace quorvane::desktop {
 
+void HistoryPage::clearHistory() {
+  platform::Outcome cleared = log_.clearScanHistory();
+  if (!cleared)
+    p_.notifier.messageBox(std::string("Cannot delete ") + threats::kThreatLogFile + ": " +
+                           cleared.message());
+}
+
 void QuarantinePage::restoreTicked(const std::vector<threats::QuarantineRow>& rows) {
   tellLeft(quarantine_.restoreQuarantined(rows));
 }

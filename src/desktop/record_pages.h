@@ -31,12 +31,14 @@ inline constexpr std::array<LanguageText, 3> kQuarantineHeadings = {kNameHeading
 class HistoryPage {
 public:
   HistoryPage(platform::Platform& platform, std::string appFolder)
-      : log_(platform, std::move(appFolder)) {}
+      : p_(platform), log_(platform, std::move(appFolder)) {}
   /// Every threat the log holds, oldest first.
   std::vector<threats::ThreatRecord> records() { return log_.showScanHistory(); }
-  void clearHistory() { log_.clearScanHistory(); }
+  /// "Clear Scan History"; a log that cannot be deleted is told in a message box.
+  void clearHistory();
 
 private:
+  platform::Platform& p_;
   threats::ThreatLog log_;
 };
 

@@ -16,7 +16,7 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 class Md5Hash {
 public:
   virtual ~Md5Hash() = default;
-  virtual std::error_code update(const void* data, std::size_t size) = 0;
+  [[nodiscard]] virtual std::error_code update(const void* data, std::size_t size) = 0;
   virtual ErrorOr<Md5Digest> finish() = 0;
 };
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cassert>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -27,17 +29,34 @@ template <> struct std::is_error_code_enum<quorvane::platform::FileError> : std:
 
 namespace quorvane::platform {
 
-/// Holds either a value of type T or the error that kept it from being made.
-template <typename T> class ErrorOr {
+/// An enum whose values are error codes of a category of ours (FileError, HttpError, ...).
+template <typename Code>
+concept ErrorCodeEnum = std::is_error_code_enum_v<Code>;
+
+/// Holds either a value of type T or the error that kept it from being made, with an optional
+/// text for people where the error's own message does not say enough (an HTTP status, a download
+/// that is not what it should be). It must be read: a dropped result does not compile.
+template <typename T> class [[nodiscard]] ErrorOr {
 public:
   ErrorOr(T value) : state_(std::move(value)) {}
-  ErrorOr(std::error_code error) : state_(error) { assert(error); }
-  ErrorOr(std::errc error) : state_(std::make_error_code(error)) {}
-  ErrorOr(FileError error) : state_(make_error_code(error)) {}
+  ErrorOr(std::error_code error, std::string detail = {})
+      : state_(error), detail_(std::move(detail)) {
+    assert(error);
+  }
+  ErrorOr(std::errc error, std::string detail = {})
+      : ErrorOr(std::make_error_code(error), std::move(detail)) {}
+  template <ErrorCodeEnum Code>
+  ErrorOr(Code error, std::string detail = {})
+      : ErrorOr(make_error_code(error), std::move(detail)) {}
 
   explicit operator bool() const { return std::holds_alternative<T>(state_); }
   std::error_code error() const {
     return *this ? std::error_code() : std::get<std::error_code>(state_);
+  }
+  /// Why there is no value, for people: the detail given with the error, else the error's own
+  /// message; empty when there is a value.
+  std::string message() const {
+    return *this ? std::string() : detail_.empty() ? error().message() : detail_;
   }
 
   T& operator*() & { return std::get<T>(state_); }
@@ -51,7 +70,45 @@ public:
 
 private:
   std::variant<T, std::error_code> state_;
+  std::string detail_;
 };
+
+/// The outcome of work that makes no value: done, or the error (and the text for people) that
+/// kept it from being done.
+template <> class [[nodiscard]] ErrorOr<void> {
+public:
+  /// Done.
+  ErrorOr() = default;
+  /// Done when `error` is empty, else failed with it (as the platform's calls report).
+  ErrorOr(std::error_code error, std::string detail = {})
+      : error_(error), detail_(error ? std::move(detail) : std::string()) {}
+  ErrorOr(std::errc error, std::string detail = {})
+      : ErrorOr(std::make_error_code(error), std::move(detail)) {}
+  template <ErrorCodeEnum Code>
+  ErrorOr(Code error, std::string detail = {})
+      : ErrorOr(make_error_code(error), std::move(detail)) {}
+
+  explicit operator bool() const { return !error_; }
+  std::error_code error() const { return error_; }
+  /// Why it was not done, for people: the detail given with the error, else the error's own
+  /// message; empty when it was done.
+  std::string message() const {
+    return !error_ ? std::string() : detail_.empty() ? error_.message() : detail_;
+  }
+
+private:
+  std::error_code error_;
+  std::string detail_;
+};
+
+/// What an operation that makes no value comes to.
+using Outcome = ErrorOr<void>;
+
+/// Drops a result that need not be read; `why` says why nothing is lost (it is there for the
+/// reader of the call).
+template <typename Result> void ignoreError(const Result&, std::string_view why) {
+  static_cast<void>(why);
+}
 
 /// errno (or a platform error number) as an error_code of the generic category.
 inline std::error_code errnoCode(int number) { return {number, std::generic_category()}; }

@@ -84,12 +84,12 @@ public:
 class TemporaryFile {
 public:
   virtual ~TemporaryFile() = default;
-  virtual std::error_code write(std::string_view bytes) = 0;
+  [[nodiscard]] virtual std::error_code write(std::string_view bytes) = 0;
   /// Reads what was written, from its start.
   virtual ErrorOr<std::unique_ptr<InputFile>> readBack() = 0;
   /// Flushes the file to the disk and renames it to `name` in its folder, replacing what is
   /// there (a link there is replaced, never followed); in place it is readable by all (0644).
-  virtual std::error_code putInPlace(const std::string& name) = 0;
+  [[nodiscard]] virtual std::error_code putInPlace(const std::string& name) = 0;
 };
 
 /// A lock held on a file until this object goes.
@@ -129,27 +129,30 @@ public:
   virtual ErrorOr<std::string> readFile(const std::string& path) = 0;
   /// Replaces the file's content (the old content stays whole if writing fails). The file keeps
   /// its permission bits; a new one is readable by everyone (0644 less the creation mask).
-  virtual std::error_code writeFile(const std::string& path, std::string_view data) = 0;
+  [[nodiscard]] virtual std::error_code writeFile(const std::string& path,
+                                                  std::string_view data) = 0;
   /// Creates the file with `data`, readable and writable as `mode` allows (0600: this user
   /// only). An existing path of any kind, a link included, is refused (std::errc::file_exists);
   /// a failed write leaves no file.
-  virtual std::error_code createNewFile(const std::string& path, std::string_view data,
-                                        std::uint32_t mode) = 0;
+  [[nodiscard]] virtual std::error_code
+  createNewFile(const std::string& path, std::string_view data, std::uint32_t mode) = 0;
   /// Claims a new file in `folder` named `baseName`, a number and ".tmp-" with the process's
   /// number (the form stale temporaries are known by), created never through a link and only
   /// when the name is free; readable and writable by this user only.
   virtual ErrorOr<std::unique_ptr<TemporaryFile>>
   createTemporaryFile(const std::string& folder, const std::string& baseName) = 0;
   /// Appends to the file, creating it when absent; the bytes land in one write.
-  virtual std::error_code appendFile(const std::string& path, std::string_view data) = 0;
+  [[nodiscard]] virtual std::error_code appendFile(const std::string& path,
+                                                   std::string_view data) = 0;
   /// Removes the file, or a link itself, never what a link leads to: a link the system shows as
   /// its target is refused (FileError::UnsafeLink).
-  virtual std::error_code removeFile(const std::string& path) = 0;
+  [[nodiscard]] virtual std::error_code removeFile(const std::string& path) = 0;
   /// Removes an empty folder.
-  virtual std::error_code removeDirectory(const std::string& path) = 0;
+  [[nodiscard]] virtual std::error_code removeDirectory(const std::string& path) = 0;
   /// Creates one folder; an existing folder is not an error.
-  virtual std::error_code createDirectory(const std::string& path) = 0;
-  virtual std::error_code copyFile(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual std::error_code createDirectory(const std::string& path) = 0;
+  [[nodiscard]] virtual std::error_code copyFile(const std::string& from,
+                                                 const std::string& to) = 0;
   virtual ErrorOr<std::vector<DirEntry>> listDirectory(const std::string& path) = 0;
   /// Lists the folder at `path` only when it is the folder `listed` names (a walk's subfolder as
   /// its parent listed it): a link or another folder swapped in since gives FileError::Changed.
@@ -169,22 +172,24 @@ public:
   /// compared and removed within one open handle of its folder, so a link put in its place or a
   /// folder swapped for a link makes nothing else go (FileError::Changed). A read-only file goes
   /// too; one that cannot go keeps its read-only state.
-  virtual std::error_code removeCheckedFile(const std::string& path,
-                                            const FileIdentity& checked) = 0;
+  [[nodiscard]] virtual std::error_code removeCheckedFile(const std::string& path,
+                                                          const FileIdentity& checked) = 0;
   /// Copies the regular file at `from`, when it is the file `checked` names, to the new file `to`
   /// created with `mode`. `to` must not exist (std::errc::file_exists): a name is claimed by
   /// creating it. A failed copy leaves no file at `to`.
-  virtual std::error_code copyCheckedFile(const std::string& from, const FileIdentity& checked,
-                                          const std::string& to, std::uint32_t mode) = 0;
+  [[nodiscard]] virtual std::error_code copyCheckedFile(const std::string& from,
+                                                        const FileIdentity& checked,
+                                                        const std::string& to,
+                                                        std::uint32_t mode) = 0;
   /// Puts the regular file at `from` (no link) back at `to` with `mode`, creating the missing
   /// folders above it. Nothing is written through a link: `to` must not exist in any form
   /// (std::errc::file_exists), folders it creates are never followed, and a link above it is
   /// followed only when it belongs to the system or to this user (FileError::UnsafeLink).
-  virtual std::error_code restoreFile(const std::string& from, const std::string& to,
-                                      std::uint32_t mode) = 0;
+  [[nodiscard]] virtual std::error_code restoreFile(const std::string& from, const std::string& to,
+                                                    std::uint32_t mode) = 0;
   /// Creates a folder only this user may enter (an existing folder is made so); a link in its
   /// place is refused.
-  virtual std::error_code createPrivateDirectory(const std::string& path) = 0;
+  [[nodiscard]] virtual std::error_code createPrivateDirectory(const std::string& path) = 0;
   /// Reads up to `size` bytes from the start of the file.
   virtual ErrorOr<std::string> readHead(const std::string& path, std::size_t size) = 0;
   /// Takes the exclusive lock of the file (created when missing) without waiting; another
@@ -201,7 +206,7 @@ public:
   /// held folder, whatever its path or the folders above it name later, and no link inside it is
   /// followed: a link where a data file or one of its folders should be is refused
   /// (FileError::UnsafeLink), by reads as by writes, and status() reports the link itself.
-  virtual std::error_code openDataFolder(const std::string& folder) = 0;
+  [[nodiscard]] virtual std::error_code openDataFolder(const std::string& folder) = 0;
 };
 
 } // namespace quorvane::platform

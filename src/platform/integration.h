@@ -39,12 +39,12 @@ class Integration {
 public:
   virtual ~Integration() = default;
   /// Creates the task, or replaces one of the same name.
-  virtual std::error_code createLogonTask(const LogonTask& task) = 0;
+  [[nodiscard]] virtual std::error_code createLogonTask(const LogonTask& task) = 0;
   /// Deletes the task; a task that does not exist is no error.
-  virtual std::error_code deleteLogonTask(const std::string& name) = 0;
-  virtual std::error_code installFolderAction(const FolderAction& action) = 0;
+  [[nodiscard]] virtual std::error_code deleteLogonTask(const std::string& name) = 0;
+  [[nodiscard]] virtual std::error_code installFolderAction(const FolderAction& action) = 0;
   /// Removes the action; one that does not exist is no error.
-  virtual std::error_code removeFolderAction(const std::string& name) = 0;
+  [[nodiscard]] virtual std::error_code removeFolderAction(const std::string& name) = 0;
 };
 
 } // namespace quorvane::platform

@@ -74,7 +74,7 @@ private:
 std::unique_ptr<Environment> systemEnvironment();
 std::unique_ptr<FileSystem> systemFileSystem();
 
-std::error_code createFolderPath(FileSystem& files, const std::string& path);
+[[nodiscard]] std::error_code createFolderPath(FileSystem& files, const std::string& path);
 
 /// Joins a folder and a file name with one separator.
 std::string joinPath(const std::string& folder, const std::string& name);

@@ -64,7 +64,7 @@ public:
   /// once, in address order. A file deleted since it was loaded is named by a path that still
   /// reads it (on Linux under /proc/PID), whose canonicalPath() ends in kDeletedMark.
   virtual ErrorOr<std::vector<std::string>> modules(ProcessId pid) = 0;
-  virtual std::error_code terminate(ProcessId pid) = 0;
+  [[nodiscard]] virtual std::error_code terminate(ProcessId pid) = 0;
   /// The status (and so the identity: device and inode) of the file a process runs.
   virtual ErrorOr<FileStatus> programStatus(ProcessId pid) = 0;
   /// Every file a process runs code from: its program first, then each other file it has mapped

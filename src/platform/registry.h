@@ -93,7 +93,7 @@ public:
   virtual ~Registry() = default;
 
   /// Creates the key and any missing parents; an existing key is fine.
-  virtual std::error_code createKey(Hive hive, std::string_view path) = 0;
+  [[nodiscard]] virtual std::error_code createKey(Hive hive, std::string_view path) = 0;
   virtual bool keyExists(Hive hive, std::string_view path) = 0;
   /// The subkey names in a stable order (by name, ignoring case).
   virtual ErrorOr<std::vector<std::string>> subkeys(Hive hive, std::string_view path) = 0;
@@ -102,10 +102,11 @@ public:
   virtual ErrorOr<RegistryValue> queryValue(Hive hive, std::string_view path,
                                             std::string_view name) = 0;
   /// Writes a value into an existing key.
-  virtual std::error_code setValue(Hive hive, std::string_view path, std::string_view name,
-                                   ValueType type, std::string_view data) = 0;
-  virtual std::error_code deleteValue(Hive hive, std::string_view path,
-                                      std::string_view name) = 0;
+  [[nodiscard]] virtual std::error_code setValue(Hive hive, std::string_view path,
+                                                 std::string_view name, ValueType type,
+                                                 std::string_view data) = 0;
+  [[nodiscard]] virtual std::error_code deleteValue(Hive hive, std::string_view path,
+                                                    std::string_view name) = 0;
   /// Reads a value and writes what `change` makes of it (it gets nullptr when the value is
   /// absent) as one step that no other writer, in this or another process, can come between.
   /// Returns the written value.
@@ -123,17 +124,17 @@ public:
   /// Visits the key and every key below it in pre-order (subkeys by name, ignoring case), in
   /// time that grows with the number of keys, whatever their depth; `visit` returns false to
   /// stop. A key is entered once: a store whose key is its own ancestor does not loop.
-  virtual std::error_code walkTree(Hive hive, std::string_view path,
-                                   const std::function<bool(const KeyVisit&)>& visit) = 0;
+  [[nodiscard]] virtual std::error_code
+  walkTree(Hive hive, std::string_view path, const std::function<bool(const KeyVisit&)>& visit) = 0;
   /// Deletes a key that has no subkeys (its values go with it).
-  virtual std::error_code deleteKey(Hive hive, std::string_view path) = 0;
+  [[nodiscard]] virtual std::error_code deleteKey(Hive hive, std::string_view path) = 0;
   /// Deletes a key with every key below it and all their values, as one step, in time that
   /// grows with the number of keys whatever their depth (a store whose key is its own ancestor
   /// included). A root stays.
-  virtual std::error_code deleteTree(Hive hive, std::string_view path) = 0;
+  [[nodiscard]] virtual std::error_code deleteTree(Hive hive, std::string_view path) = 0;
   virtual ErrorOr<AccessList> accessList(Hive hive, std::string_view path) = 0;
-  virtual std::error_code setAccessList(Hive hive, std::string_view path,
-                                        const AccessList& list) = 0;
+  [[nodiscard]] virtual std::error_code setAccessList(Hive hive, std::string_view path,
+                                                      const AccessList& list) = 0;
 };
 
 } // namespace quorvane::platform

@@ -30,24 +30,26 @@ public:
   SqliteRegistry(const SqliteRegistry&) = delete;
   SqliteRegistry& operator=(const SqliteRegistry&) = delete;
 
-  std::error_code createKey(Hive hive, std::string_view path) override;
+  [[nodiscard]] std::error_code createKey(Hive hive, std::string_view path) override;
   bool keyExists(Hive hive, std::string_view path) override;
   ErrorOr<std::vector<std::string>> subkeys(Hive hive, std::string_view path) override;
   ErrorOr<std::vector<RegistryValue>> values(Hive hive, std::string_view path) override;
-  std::error_code walkTree(Hive hive, std::string_view path,
-                           const std::function<bool(const KeyVisit&)>& visit) override;
+  [[nodiscard]] std::error_code
+  walkTree(Hive hive, std::string_view path,
+           const std::function<bool(const KeyVisit&)>& visit) override;
   ErrorOr<RegistryValue> queryValue(Hive hive, std::string_view path,
                                     std::string_view name) override;
-  std::error_code setValue(Hive hive, std::string_view path, std::string_view name,
-                           ValueType type, std::string_view data) override;
-  std::error_code deleteValue(Hive hive, std::string_view path, std::string_view name) override;
+  [[nodiscard]] std::error_code setValue(Hive hive, std::string_view path, std::string_view name,
+                                         ValueType type, std::string_view data) override;
+  [[nodiscard]] std::error_code deleteValue(Hive hive, std::string_view path,
+                                            std::string_view name) override;
   ErrorOr<RegistryValue> modifyValue(Hive hive, std::string_view path, std::string_view name,
                                      const ValueChange& change) override;
-  std::error_code deleteKey(Hive hive, std::string_view path) override;
-  std::error_code deleteTree(Hive hive, std::string_view path) override;
+  [[nodiscard]] std::error_code deleteKey(Hive hive, std::string_view path) override;
+  [[nodiscard]] std::error_code deleteTree(Hive hive, std::string_view path) override;
   ErrorOr<AccessList> accessList(Hive hive, std::string_view path) override;
-  std::error_code setAccessList(Hive hive, std::string_view path,
-                                const AccessList& list) override;
+  [[nodiscard]] std::error_code setAccessList(Hive hive, std::string_view path,
+                                              const AccessList& list) override;
 
 private:
   class Transaction;
@@ -58,7 +60,7 @@ private:
   bool writeValue(long long key, std::string_view name, ValueType type, std::string_view data);
   /// Removes the key with its values and access entries, in one transaction; a key with
   /// subkeys only `withSubkeys` (every key below goes too).
-  std::error_code removeKey(Hive hive, std::string_view path, bool withSubkeys);
+  [[nodiscard]] std::error_code removeKey(Hive hive, std::string_view path, bool withSubkeys);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;

@@ -22,7 +22,7 @@ public:
   virtual ~Shell() = default;
   /// Starts the program without waiting for it; an error when it could not be started (a
   /// missing or non-executable file above all).
-  virtual std::error_code launch(const LaunchRequest& request) = 0;
+  [[nodiscard]] virtual std::error_code launch(const LaunchRequest& request) = 0;
 };
 
 } // namespace quorvane::platform

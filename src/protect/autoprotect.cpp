@@ -119,7 +119,7 @@ void AutoProtect::handleThreat(platform::ProcessId pid, const platform::RunningF
                                const std::string& digest) {
   ReportedFile reported = reportedFile(file.path, file.nameFromProgram, file.identity);
   threats::AlertRecord record{reported.name, digest, reported.path, 0};
-  response_.respond(
+  threats::ResponseResult result = response_.respond(
       record.detection(), threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave),
       [&] {
         // This process and every other one running this very file end; others that share its
@@ -130,6 +130,8 @@ void AutoProtect::handleThreat(platform::ProcessId pid, const platform::RunningF
           record.pid = pid; // it could not be ended
       },
       [&] { threats::ThreatAlert(p_, folder_).showThreatAlert(record); });
+  if (!result.logged)
+    p_.notifier.messageBox(reported.path + ": " + threats::notLoggedText(result.logged));
   if (onThreat)
     onThreat(record);
 }

@@ -123,7 +123,8 @@ void setDisableAutoRun(platform::Platform& platform, bool checked) {
   bool wow = settings.regKeyExists(Hive::LocalMachine, kPolicyWow);
   const char* key = wow ? kPolicyWow : kPolicy;
   if (!wow)
-    platform.registry.createKey(Hive::LocalMachine, key); // the value needs its key
+    platform::ignoreError(platform.registry.createKey(Hive::LocalMachine, key),
+                          "without its key the write below fails, and reports it");
   else
     settings.grantKeyAccess(Hive::LocalMachine, key, platform.environment.userName());
   settings.regWriteNumber("HKEY_LOCAL_MACHINE\\" + std::string(key), "NoDriveTypeAutoRun", 255);
@@ -218,6 +219,8 @@ void DriveProtect::threatFound(const std::string& path, const std::string& name,
   // Whatever the setting, the file is taken away into the quarantine, whatever its content now.
   threats::ResponseResult taken =
       response_.respond({name, path, {}, {}}, threats::ThreatAction::Quarantine);
+  if (!taken.logged)
+    p_.notifier.messageBox(path + ": " + threats::notLoggedText(taken.logged));
   threats::AlertRecord record{name, digest, path, 0};
   threats::ThreatAlert(p_, folder_).showThreatAlert(record);
   // What "threatfound" asks is then done to a file still there, while it has the digest found.

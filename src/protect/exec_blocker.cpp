@@ -321,11 +321,16 @@ std::vector<threats::AlertRecord> ExecBlocker::reportRefused() {
   threats::ThreatAlert alert(p_, folder_);
   threats::ThreatAction action =
       threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave);
-  for (const threats::AlertRecord& record : records)
-    response.respond(
+  for (const threats::AlertRecord& record : records) {
+    threats::ResponseResult result = response.respond(
         record.detection(), action,
         [] {}, // refused before it ran, or its processes ended when its late verdict came
         [&] { alert.showThreatAlert(record); });
+    if (!result.logged) {
+      std::lock_guard lock(mutex_);
+      notices_.push_back(record.path + ": " + threats::notLoggedText(result.logged));
+    }
+  }
   return records;
 }
 

@@ -142,15 +142,19 @@ void restoreSystemDefaults(platform::Platform& platform) {
         break;
       case Kind::SetNumber:
         if (action.createKey)
-          platform.registry.createKey(action.root, action.key);
+          platform::ignoreError(platform.registry.createKey(action.root, action.key),
+                                "without its key the write below fails; the pass goes on");
         settings.regWriteNumber(std::string(platform::hiveName(action.root)) + "\\" + action.key,
                                 action.name, action.number);
         break;
       case Kind::DeleteValue:
-        platform.registry.deleteValue(action.root, action.key, action.name);
+        platform::ignoreError(platform.registry.deleteValue(action.root, action.key, action.name),
+                              "a value already gone is what is wanted; the pass goes on");
         break;
       case Kind::DeleteKey:
-        platform.registry.deleteKey(action.root, action.key + "\\" + action.name);
+        platform::ignoreError(
+            platform.registry.deleteKey(action.root, action.key + "\\" + action.name),
+            "a key already gone is what is wanted; the pass goes on");
         break;
       }
     }

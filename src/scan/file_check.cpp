@@ -143,6 +143,8 @@ threats::ResponseResult FileChecker::recordThreat(const std::string& digest,
                      : threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave);
   response_.beforeAction = beforeAction;
   threats::ResponseResult result = response_.respond({name, path, digest, checked}, action);
+  if (!result.logged && observer)
+    observer->problem(path, threats::notLoggedText(result.logged));
   if (result.outcome == threats::ResponseOutcome::Failed && observer)
     observer->problem(path, (action == threats::ThreatAction::Quarantine ? "not quarantined: "
                                                                          : "not deleted: ") +

@@ -305,7 +305,9 @@ std::optional<std::string> ScanRunner::pollFolderScanRequest() {
   auto text = p_.files.readFile(file);
   if (!text || app::trimSpace(*text).empty())
     return std::nullopt;
-  p_.files.removeFile(file);
+  platform::ignoreError(p_.files.removeFile(file),
+                        "the request is honoured now; one that cannot be taken away is read "
+                        "again at the next poll, as before");
   return engine::firstDelimitedField(*text);
 }
 

@@ -66,13 +66,18 @@ bool scheduleMatches(const Schedule& schedule, const platform::LocalDateTime& no
   return day && numberOf(schedule.hour) == now.hour && numberOf(schedule.minute) == now.minute;
 }
 
-bool clsExitWindows::exitWindows(int option) {
+platform::Outcome clsExitWindows::exitWindows(int option) {
   switch (option) {
-  case 0: power_.logOff(); return true;
-  case 1: power_.shutdown(); return true;
-  case 2: power_.restart(); return true;
-  case 8: power_.powerOff(); return true;
-  default: return false;
+  case 0:
+    return power_.logOff();
+  case 1:
+    return power_.shutdown();
+  case 2:
+    return power_.restart();
+  case 8:
+    return power_.powerOff();
+  default:
+    return std::errc::invalid_argument;
   }
 }
 
@@ -120,7 +125,9 @@ bool Scheduler::tick() {
 void Scheduler::shutdownIfSet() {
   // Read again now: the user may have changed it while the scan ran.
   if (numberOf(app::SettingsStore(p_).setting("shutdown")) == 1)
-    clsExitWindows(p_.power).exitWindows(1);
+    if (platform::Outcome done = clsExitWindows(p_.power).exitWindows(1); !done)
+      p_.notifier.messageBox("The computer could not be shut down: " + done.message(),
+                             {std::string(), platform::MessageIcon::Warning});
 }
 
 ElapsedLabels elapsedTick(const ElapsedLabels& labels) {

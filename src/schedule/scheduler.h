@@ -50,8 +50,9 @@ bool scheduleMatches(const Schedule& schedule, const platform::LocalDateTime& no
 class clsExitWindows {
 public:
   explicit clsExitWindows(platform::Power& power) : power_(power) {}
-  /// Option 0 log-off, 1 shutdown, 2 restart, 8 power-off; any other does nothing (false).
-  bool exitWindows(int option);
+  /// Option 0 log-off, 1 shutdown, 2 restart, 8 power-off; any other does nothing
+  /// (std::errc::invalid_argument). An error too when the system refused.
+  platform::Outcome exitWindows(int option);
 
 private:
   platform::Power& power_;

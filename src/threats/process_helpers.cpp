@@ -65,7 +65,9 @@ bool killProcessesByName(platform::Platform& platform, const std::string& name,
         continue;
     }
     matched = true;
-    platform.processes.terminate(process.pid);
+    platform::ignoreError(platform.processes.terminate(process.pid),
+                          "the answer is whether one matched; one that cannot be ended (gone "
+                          "meanwhile, or not ours to end) runs on as before");
   }
   return matched;
 }
@@ -80,7 +82,7 @@ ProcessId findProcessId(platform::Platform& platform, const std::string& name) {
 
 bool killProcess(platform::Platform& platform, const std::string& name) {
   if (ProcessId pid = findProcessId(platform, name))
-    platform.processes.terminate(pid);
+    platform::ignoreError(platform.processes.terminate(pid), "promised true whatever happens");
   return true;
 }
 
@@ -93,7 +95,8 @@ ProcessId getProcessIdByName(platform::Platform& platform, const std::string& na
 
 void terminateProcessById(platform::Platform& platform, ProcessId pid) {
   if (pid != 0)
-    platform.processes.terminate(pid);
+    platform::ignoreError(platform.processes.terminate(pid),
+                          "a request: the process may be gone, or not ours to end");
 }
 
 int listProcessModules(platform::Platform& platform, std::vector<std::string>& modules) {

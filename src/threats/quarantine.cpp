@@ -78,11 +78,11 @@ std::optional<std::string> Quarantine::copyPath(const ThreatRecord& record) cons
   return platform::joinPath(folderPath(), copy);
 }
 
-bool Quarantine::quarantineFile(const std::string& name, const std::string& path,
-                                const platform::FileIdentity& checked) {
+platform::Outcome Quarantine::quarantineFile(const std::string& name, const std::string& path,
+                                             const platform::FileIdentity& checked) {
   platform::DataFilesLock lock(p_.files, folder_);
-  if (p_.files.createPrivateDirectory(folderPath()))
-    return false;
+  if (std::error_code error = p_.files.createPrivateDirectory(folderPath()))
+    return error;
   std::string stem = copyStem(name);
   std::string copy;
   for (int n = 1; n <= 10000; ++n) {
@@ -93,12 +93,12 @@ bool Quarantine::quarantineFile(const std::string& name, const std::string& path
     if (error == std::errc::file_exists)
       continue; // taken, by an older copy or by another process this very moment
     if (error)
-      return false;
+      return error;
     copy = candidate;
     break;
   }
   if (copy.empty())
-    return false;
+    return std::errc::file_exists; // every name is taken
   std::string copyFull = platform::joinPath(folderPath(), copy);
   std::string mode;
   if (auto status = p_.files.status(path);
@@ -106,11 +106,12 @@ bool Quarantine::quarantineFile(const std::string& name, const std::string& path
     mode = octal(status->mode);
   // The record is written once its copy exists, so every record can be restored.
   ThreatRecord record{name, p_.clock.generalDateNow(), path, copy, mode};
-  if (p_.files.appendFile(indexPath(), recordLine(record))) {
-    p_.files.removeFile(copyFull);
-    return false;
+  if (std::error_code error = p_.files.appendFile(indexPath(), recordLine(record))) {
+    platform::ignoreError(p_.files.removeFile(copyFull),
+                          "a copy no record names goes with the next start's clean-up");
+    return error;
   }
-  return true;
+  return {};
 }
 
 platform::ErrorOr<std::vector<QuarantineRow>> Quarantine::readQuarantine() {
@@ -179,6 +180,7 @@ Quarantine::restoreOrDelete(const std::vector<QuarantineRow>& rows, bool restore
   }
   std::vector<QuarantineRow> index = std::move(*read);
   std::vector<bool> done(index.size(), false);
+  std::vector<std::size_t> doneNow; ///< the rows this call restored or deleted
   std::vector<std::string> freedCopies;
   for (const QuarantineRow& row : rows) {
     if (!row.checked)
@@ -211,6 +213,7 @@ Quarantine::restoreOrDelete(const std::vector<QuarantineRow>& rows, bool restore
       }
     }
     done[i] = true;
+    doneNow.push_back(i);
     freedCopies.push_back(*copy);
   }
 
@@ -222,14 +225,20 @@ Quarantine::restoreOrDelete(const std::vector<QuarantineRow>& rows, bool restore
       text += recordLine(index[i].record);
     }
   if (std::count(done.begin(), done.end(), true) > 0)
-    p_.files.writeFile(indexPath(), text);
+    if (std::error_code error = p_.files.writeFile(indexPath(), text)) {
+      // The old index stands: the rows done keep their records, so they keep their copies.
+      for (std::size_t i : doneNow)
+        left.push_back({index[i].record, false, error});
+      return left;
+    }
   // A copy still named by a remaining record (old index lines may share one) is kept.
   for (const std::string& copy : freedCopies) {
     bool stillNeeded = std::any_of(kept.begin(), kept.end(), [&](const QuarantineRow& row) {
       return copyPath(row.record) == copy;
     });
     if (!stillNeeded)
-      p_.files.removeFile(copy);
+      platform::ignoreError(p_.files.removeFile(copy),
+                            "a copy no record names goes with the next start's clean-up");
   }
   return left;
 }

@@ -37,9 +37,10 @@ public:
   /// `path` only while it is the file `checked` names (when known; a link there is never
   /// followed), under a name of its own claimed by creating it ("name.qrt", else
   /// "name.2.qrt", ...; characters that do not belong in a file name become "_"), readable by
-  /// this user only. False when no copy could be made; the caller then keeps the threat file.
-  bool quarantineFile(const std::string& name, const std::string& path,
-                      const platform::FileIdentity& checked = {});
+  /// this user only. An error when no copy could be made or recorded (no copy is left then); the
+  /// caller then keeps the threat file.
+  platform::Outcome quarantineFile(const std::string& name, const std::string& path,
+                                   const platform::FileIdentity& checked = {});
   /// The index rows, unchecked, in index order; none when the index cannot be read.
   std::vector<QuarantineRow> showQuarantine();
   /// The index rows, unchecked, in index order, or why the index cannot be read.
@@ -53,7 +54,8 @@ public:
                                                   const std::string& folder);
   /// Deletes each checked row's copy and drops the row from the index. Returns the rows left.
   /// Restores and deletes act only on an index that could be read: otherwise every checked row
-  /// is left, with the reason, and the index is not rewritten.
+  /// is left, with the reason, and the index is not rewritten. When the index cannot be
+  /// rewritten, the rows done are left too, with the reason, and their copies stay.
   std::vector<QuarantineRow> deleteQuarantined(const std::vector<QuarantineRow>& rows);
 
   /// Removes the copies in qrnt/ that no record of the index names: what a run killed between

@@ -58,12 +58,14 @@ void ThreatRemover::loadPendingDeletions() {
     pending_ = decodeMultiString(value->data);
 }
 
-void ThreatRemover::savePendingDeletions() {
+std::error_code ThreatRemover::savePendingDeletions() {
   app::SettingsStore(p_).grantKeyAccess(platform::Hive::LocalMachine, kSessionManagerKey,
                                         p_.environment.userName());
-  p_.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey);
-  p_.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue,
-                       platform::ValueType::MultiString, encodeMultiString(pending_));
+  if (std::error_code error =
+          p_.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey))
+    return error;
+  return p_.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue,
+                              platform::ValueType::MultiString, encodeMultiString(pending_));
 }
 
 std::vector<std::string>
@@ -81,8 +83,9 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
     const std::string& path = row.fullPath;
     {
       platform::DataFilesLock lock(p_.files, folder_);
-      p_.files.appendFile(platform::joinPath(folder_, kRemovalRecordFile),
-                          encodeRecordField(path) + "\r\n");
+      platform::ignoreError(p_.files.appendFile(platform::joinPath(folder_, kRemovalRecordFile),
+                                                encodeRecordField(path) + "\r\n"),
+                            "a line of the path alone is a note: nothing reads it back");
     }
     // An autostart entry that names the file after its tenth character (in its key path,
     // value name or data) is cut; one that names it earlier is left alone.
@@ -131,10 +134,16 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
     std::string pendingPath = platform::nativePath(path);
     {
       platform::DataFilesLock lock(p_.files, folder_);
-      p_.files.appendFile(
-          platform::joinPath(folder_, kRemovalRecordFile),
-          recordedFileLine(pendingPath, {identity, hashed->length,
-                                         app::toLower(engine::digestText(hashed->digest))}));
+      if (std::error_code error = p_.files.appendFile(
+              platform::joinPath(folder_, kRemovalRecordFile),
+              recordedFileLine(pendingPath, {identity, hashed->length,
+                                             app::toLower(engine::digestText(hashed->digest))}))) {
+        // Unrecorded, it would not be deleted at the next start either: it is said now.
+        p_.notifier.messageBox(path + ": cannot be deleted at the next start (" +
+                                   kRemovalRecordFile + ": " + error.message() + ")",
+                               {std::string(), platform::MessageIcon::Warning});
+        continue;
+      }
     }
     survivors.push_back(pendingPath);
   }
@@ -149,10 +158,16 @@ ThreatRemover::removeSelectedThreats(threats::ScanResults& results,
         pending_.push_back(std::string(kDeletePrefix) + path);
         pending_.emplace_back();
       }
-      savePendingDeletions();
+      if (std::error_code error = savePendingDeletions()) {
+        p_.notifier.messageBox("The files cannot be deleted at the next start: " + error.message(),
+                               {std::string(), platform::MessageIcon::Warning});
+        return survivors; // a restart would not delete them
+      }
     }
     if (p_.notifier.ask(kRestartQuestion))
-      p_.power.restart();
+      if (std::error_code error = p_.power.restart())
+        p_.notifier.messageBox("The computer could not be restarted: " + error.message(),
+                               {std::string(), platform::MessageIcon::Warning});
   }
   return survivors;
 }
@@ -164,7 +179,8 @@ void ThreatRemover::removeThreatFromMemory(threats::ScanResults& results) {
     for (const platform::ProcessInfo& process : p_.processes.list()) {
       auto modules = p_.processes.modules(process.pid);
       if (modules && std::find(modules->begin(), modules->end(), row.fullPath) != modules->end())
-        p_.processes.terminate(process.pid);
+        platform::ignoreError(p_.processes.terminate(process.pid),
+                              "a process gone meanwhile, or not ours to end, runs on as before");
     }
   }
   results.rows.clear();
@@ -209,10 +225,11 @@ std::vector<std::string> ThreatRemover::carryOutAtStart() {
     if (auto file = recorded.find(path); file != recorded.end())
       kept += recordedFileLine(path, file->second);
   std::string record = platform::joinPath(folder_, kRemovalRecordFile);
+  // A record left as it was names only files still checked by identity before they go.
   if (kept.empty())
-    p_.files.removeFile(record);
+    platform::ignoreError(p_.files.removeFile(record), "an old record deletes nothing else");
   else
-    p_.files.writeFile(record, kept);
+    platform::ignoreError(p_.files.writeFile(record, kept), "an old record deletes nothing else");
   return deleted;
 }
 
@@ -277,7 +294,9 @@ std::vector<std::string> ThreatRemover::carryOutPendingDeletions() {
   }
   if (kept.size() != pending_.size()) {
     pending_ = std::move(kept);
-    savePendingDeletions();
+    platform::ignoreError(savePendingDeletions(),
+                          "a pair left in the list names a file deleted now: the next start "
+                          "finds it gone and skips it");
   }
   return deleted;
 }

@@ -40,7 +40,7 @@ public:
   /// Reads "PendingFileRenameOperations"; an absent value gives an empty list.
   void loadPendingDeletions();
   /// Writes the whole pending list back.
-  void savePendingDeletions();
+  [[nodiscard]] std::error_code savePendingDeletions();
 
   /// Deletes (or quarantines, then deletes) the file of every ticked row, then removes the
   /// ticked rows with their digests. Only the file that was checked goes: a row whose path names

@@ -94,14 +94,17 @@ ResponseResult ThreatResponse::respond(const Detection& detection, ThreatAction 
                         std::string(platform::withoutDeletedMark(detection.path).first),
                         detection.identity, processes_ ? &*processes_ : nullptr);
   }
-  log_.logThreat(detection.name, detection.path);
+  platform::Outcome logged = log_.logThreat(detection.name, detection.path);
   if (notify)
     notify();
-  if (leavesTheFile(detection, action))
-    return {};
-  if (beforeAction)
-    beforeAction(detection.path);
-  return removeDetectedFile(p_, quarantine_, detection, action);
+  ResponseResult result;
+  if (!leavesTheFile(detection, action)) {
+    if (beforeAction)
+      beforeAction(detection.path);
+    result = removeDetectedFile(p_, quarantine_, detection, action);
+  }
+  result.logged = std::move(logged);
+  return result;
 }
 
 } // namespace quorvane::threats

@@ -43,6 +43,9 @@ struct ResponseResult {
   std::string why; ///< Failed: the reason, for a person
   /// The file confirmed as the one checked, once it was (known from then on).
   platform::FileIdentity confirmed;
+  /// The detection's record in the threat log: written, or why not (the caller tells it where it
+  /// tells people things; see notLoggedText).
+  platform::Outcome logged;
 };
 
 /// A detected file as the response is told of it.

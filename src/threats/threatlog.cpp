@@ -82,13 +82,17 @@ std::vector<ThreatRecord> parseThreatRecords(std::string_view text) {
   return records;
 }
 
-void ThreatLog::logThreat(const std::string& name, const std::string& path) {
+std::string notLoggedText(const platform::Outcome& logged) {
+  return std::string("not recorded in ") + kThreatLogFile + ": " + logged.message();
+}
+
+platform::Outcome ThreatLog::logThreat(const std::string& name, const std::string& path) {
   app::SettingsStore settings(p_);
   settings.grantKeyAccess(app::Hive::LocalMachine, app::kVendorKey, p_.environment.userName());
   settings.addToCounter("threats", 1);
   platform::DataFilesLock lock(p_.files, folder_);
-  p_.files.appendFile(platform::joinPath(folder_, kThreatLogFile),
-                      recordLine({name, p_.clock.generalDateNow(), path, {}, {}}));
+  return p_.files.appendFile(platform::joinPath(folder_, kThreatLogFile),
+                             recordLine({name, p_.clock.generalDateNow(), path, {}, {}}));
 }
 
 platform::ErrorOr<std::vector<ThreatRecord>> readThreatRecords(platform::FileSystem& files,
@@ -109,9 +113,12 @@ std::vector<ThreatRecord> ThreatLog::showScanHistory() {
   return readScanHistory().valueOr({});
 }
 
-void ThreatLog::clearScanHistory() {
+platform::Outcome ThreatLog::clearScanHistory() {
   platform::DataFilesLock lock(p_.files, folder_);
-  p_.files.removeFile(platform::joinPath(folder_, kThreatLogFile));
+  std::error_code error = p_.files.removeFile(platform::joinPath(folder_, kThreatLogFile));
+  if (error == std::errc::no_such_file_or_directory)
+    return {}; // nothing to clear
+  return error;
 }
 
 } // namespace quorvane::threats

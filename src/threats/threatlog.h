@@ -46,19 +46,23 @@ std::vector<ThreatRecord> parseThreatRecords(std::string_view text);
 platform::ErrorOr<std::vector<ThreatRecord>> readThreatRecords(platform::FileSystem& files,
                                                                const std::string& path);
 
+/// What a detection's caller reports when its record did not reach the log.
+std::string notLoggedText(const platform::Outcome& logged);
+
 class ThreatLog {
 public:
   ThreatLog(platform::Platform& platform, std::string appFolder)
       : p_(platform), folder_(std::move(appFolder)) {}
 
-  /// Counts the detection in "threats" and appends its record to the log.
-  void logThreat(const std::string& name, const std::string& path);
+  /// Counts the detection in "threats" and appends its record to the log; an error when the
+  /// record could not be written (the count may still have been made).
+  platform::Outcome logThreat(const std::string& name, const std::string& path);
   /// The log's records, in file order; none when the log cannot be read.
   std::vector<ThreatRecord> showScanHistory();
   /// The log's records, in file order, or why the log cannot be read.
   platform::ErrorOr<std::vector<ThreatRecord>> readScanHistory();
-  /// Deletes the log; the counter keeps its value.
-  void clearScanHistory();
+  /// Deletes the log (a missing log is no error); the counter keeps its value.
+  platform::Outcome clearScanHistory();
 
 private:
   platform::Platform& p_;

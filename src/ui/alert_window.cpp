@@ -146,7 +146,10 @@ void AlertWindow::markSafe() {
 }
 
 void AlertWindow::readMore() {
-  p_.shell.launch(desktop::readMoreRequest(p_, folder_, record_));
+  platform::LaunchRequest open = desktop::readMoreRequest(p_, folder_, record_);
+  if (std::error_code error = p_.shell.launch(open))
+    p_.notifier.messageBox(open.program + ": " + error.message(),
+                           {std::string(), platform::MessageIcon::Warning});
 }
 
 void AlertWindow::closeEvent(QCloseEvent* event) {

@@ -80,7 +80,7 @@ void EngineCheckWindow::start() {
         clock_.stop();
         hide();
         // One message that says what to do, with the way to the settings.
-        if (!result_.failure.empty())
+        if (!result_.download)
           settingsWanted_ = p_.notifier.ask(
               update::missingDatabaseAdvice(p_, result_) + "\r\rOpen the settings now?",
               {std::string(update::kNoEngineTitle), platform::MessageIcon::Critical});

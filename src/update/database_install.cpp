@@ -11,31 +11,32 @@ DatabaseInstall installDatabase(platform::Platform& platform, const UpdateServer
                                 bool removeLineBreaks, const std::vector<std::string>& keys,
                                 std::optional<int> updateNumber, const ProgressFn& progress) {
   DatabaseInstall result;
-  FileDownload download = downloadToFile(platform.http, platform.files, server, url,
-                                         removeLineBreaks, appFolder, progress);
-  if (!download.ok) {
-    result.problem = download.error;
+  auto download = downloadToFile(platform.http, platform.files, server, url, removeLineBreaks,
+                                 appFolder, progress);
+  if (!download) {
+    result.outcome = {download.error(), download.message()};
     return result;
   }
   result.reached = InstallStep::Shape;
-  auto shape = download.file->readBack();
+  auto shape = download->file->readBack();
   if (!shape) {
-    result.problem = "it could not be read back (" + shape.error().message() + ")";
+    result.outcome = {shape.error(), "it could not be read back (" + shape.error().message() + ")"};
     return result;
   }
-  if (std::optional<std::string> problem = signatureDownloadProblem(**shape)) {
-    result.problem = *problem;
+  if (platform::Outcome checked = checkSignatureDownload(**shape); !checked) {
+    result.outcome = std::move(checked);
     return result;
   }
   if (!keys.empty()) {
     result.reached = InstallStep::Signature;
-    auto bytes = download.file->readBack();
-    std::optional<std::string> problem =
-        bytes ? downloadedFileSignatureProblem(platform.http, server, url, **bytes, download.size,
-                                               keys, updateNumber)
-              : "it could not be read back (" + bytes.error().message() + ")";
-    if (problem) {
-      result.problem = *problem;
+    auto bytes = download->file->readBack();
+    platform::Outcome signedBy =
+        bytes ? checkDownloadedFileSignature(platform.http, server, url, **bytes, download->size,
+                                             keys, updateNumber)
+              : platform::Outcome(bytes.error(),
+                                  "it could not be read back (" + bytes.error().message() + ")");
+    if (!signedBy) {
+      result.outcome = std::move(signedBy);
       return result;
     }
   }
@@ -43,8 +44,8 @@ DatabaseInstall installDatabase(platform::Platform& platform, const UpdateServer
   // Under the lock every writer of the folder's signature files takes: the rename lands between
   // their read-modify-write cycles, never inside one.
   platform::DataFilesLock lock(platform.files, appFolder);
-  if (std::error_code error = download.file->putInPlace(app::kVirSigFile)) {
-    result.problem = error.message();
+  if (std::error_code error = download->file->putInPlace(app::kVirSigFile)) {
+    result.outcome = error;
     return result;
   }
   result.reached = InstallStep::Done;

@@ -23,7 +23,7 @@ enum class InstallStep {
 
 struct DatabaseInstall {
   InstallStep reached = InstallStep::Download;
-  std::string problem; ///< why it stopped there, unless Done
+  platform::Outcome outcome; ///< why it stopped there, unless Done
   bool installed() const { return reached == InstallStep::Done; }
 };
 

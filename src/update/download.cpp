@@ -18,21 +18,39 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && app::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
+class UpdateErrorCategory final : public std::error_category {
+public:
+  const char* name() const noexcept override { return "quorvane.update"; }
+  std::string message(int value) const override {
+    switch (static_cast<UpdateError>(value)) {
+    case UpdateError::ErrorStatus:
+      return "the server answered with an error status";
+    case UpdateError::NotSignatureFile:
+      return "the download is not a signature database";
+    case UpdateError::NotSigned:
+      return "no trusted key signed it";
+    }
+    return "unknown update error";
+  }
+};
+
 /// Hands a body to `store` piece by piece and turns its arrival into the download bar's values.
 class BodyReceiver final : public platform::HttpReceiver {
 public:
-  using Store = std::function<std::optional<std::string>(std::string_view)>;
+  using Store = std::function<platform::Outcome(std::string_view)>;
   BodyReceiver(std::uint64_t maxBytes, const ProgressFn& progress, Store store)
       : maxBytes_(maxBytes), progress_(progress), store_(std::move(store)) {}
 
   bool onResponse(int status, std::optional<std::uint64_t> contentLength) override {
     total_ = contentLength;
     if (status < 200 || status > 299) {
-      error_ = "the server answered with status " + std::to_string(status);
+      error_ = {UpdateError::ErrorStatus,
+                "the server answered with status " + std::to_string(status)};
       return false;
     }
     if (contentLength && *contentLength > maxBytes_) {
-      error_ = "the server announced " + std::to_string(*contentLength) + " bytes, too many";
+      error_ = {std::errc::file_too_large,
+                "the server announced " + std::to_string(*contentLength) + " bytes, too many"};
       return false;
     }
     return true;
@@ -40,11 +58,12 @@ public:
 
   bool onData(std::string_view bytes) override {
     if (received_ + bytes.size() > maxBytes_) {
-      error_ = "the answer is larger than " + std::to_string(maxBytes_) + " bytes";
+      error_ = {std::errc::file_too_large,
+                "the answer is larger than " + std::to_string(maxBytes_) + " bytes"};
       return false;
     }
-    if (std::optional<std::string> problem = store_(bytes)) {
-      error_ = *problem;
+    if (platform::Outcome stored = store_(bytes); !stored) {
+      error_ = std::move(stored);
       return false;
     }
     received_ += bytes.size();
@@ -62,8 +81,8 @@ public:
   /// After the transfer: whether the whole announced body arrived.
   bool complete() {
     if (total_ && received_ != *total_) {
-      error_ = "only " + std::to_string(received_) + " of " + std::to_string(*total_) +
-               " bytes arrived";
+      error_ = {platform::HttpError::Incomplete, "only " + std::to_string(received_) + " of " +
+                                                     std::to_string(*total_) + " bytes arrived"};
       return false;
     }
     if (!total_)
@@ -71,7 +90,8 @@ public:
     return true;
   }
 
-  const std::string& error() const { return error_; }
+  /// Why the receiver stopped the transfer (or found it incomplete); done when it did not.
+  const platform::Outcome& outcome() const { return error_; }
   std::uint64_t received() const { return received_; }
 
 private:
@@ -86,29 +106,35 @@ private:
   std::optional<std::uint64_t> total_;
   std::uint64_t counted_ = 0;
   std::uint64_t received_ = 0;
-  std::string error_;
+  platform::Outcome error_;
 };
 
-/// GETs `url` into `store`: nothing when the whole body arrived, else why not.
-std::optional<std::string> fetchBody(platform::Http& http, const UpdateServer& server,
-                                     std::string_view url, const ProgressFn& progress,
-                                     BodyReceiver::Store store, std::uint64_t& received) {
+/// GETs `url` into `store`: done when the whole body arrived, else why not.
+platform::Outcome fetchBody(platform::Http& http, const UpdateServer& server, std::string_view url,
+                            const ProgressFn& progress, BodyReceiver::Store store,
+                            std::uint64_t& received) {
   std::string address(app::trimBlanks(url));
   if (server.secure() && !startsWithNoCase(address, "https://"))
-    return "the update server is secure but the file is not offered over https";
+    return {platform::HttpError::BadUrl,
+            "the update server is secure but the file is not offered over https"};
   BodyReceiver receiver(server.maxBytes, progress, std::move(store));
   auto status = http.get(server.request(address), receiver);
   received = receiver.received();
-  if (!receiver.error().empty())
-    return receiver.error();
+  if (!receiver.outcome())
+    return receiver.outcome();
   if (!status)
-    return status.error().message();
+    return status.error();
   if (!receiver.complete())
-    return receiver.error();
-  return std::nullopt;
+    return receiver.outcome();
+  return {};
 }
 
 } // namespace
+
+const std::error_category& updateErrorCategory() {
+  static const UpdateErrorCategory category;
+  return category;
+}
 
 std::string UpdateServer::url(std::string_view path) const {
   std::string base = baseUrl;
@@ -156,101 +182,97 @@ std::string downloadFileName(std::string_view url, bool removeLineBreaks) {
   return name;
 }
 
-DownloadResult downloadFromServer(platform::Http& http, const UpdateServer& server,
-                                  std::string_view url, bool removeLineBreaks,
-                                  const ProgressFn& progress) {
-  DownloadResult result;
+platform::ErrorOr<Download> downloadFromServer(platform::Http& http, const UpdateServer& server,
+                                               std::string_view url, bool removeLineBreaks,
+                                               const ProgressFn& progress) {
+  Download result;
   result.name = downloadFileName(url, removeLineBreaks);
-  std::string body;
-  auto keep = [&](std::string_view bytes) -> std::optional<std::string> {
-    body.append(bytes);
-    return std::nullopt;
+  auto keep = [&](std::string_view bytes) -> platform::Outcome {
+    result.body.append(bytes);
+    return {};
   };
   std::uint64_t received = 0;
-  if (std::optional<std::string> problem = fetchBody(http, server, url, progress, keep, received)) {
-    result.error = *problem;
-    return result;
-  }
-  result.body = std::move(body);
-  result.ok = true;
+  if (platform::Outcome fetched = fetchBody(http, server, url, progress, keep, received); !fetched)
+    return {fetched.error(), fetched.message()};
   return result;
 }
 
-FileDownload downloadToFile(platform::Http& http, platform::FileSystem& files,
-                            const UpdateServer& server, std::string_view url,
-                            bool removeLineBreaks, const std::string& folder,
-                            const ProgressFn& progress) {
+platform::ErrorOr<FileDownload> downloadToFile(platform::Http& http, platform::FileSystem& files,
+                                               const UpdateServer& server, std::string_view url,
+                                               bool removeLineBreaks, const std::string& folder,
+                                               const ProgressFn& progress) {
   FileDownload result;
   result.name = downloadFileName(url, removeLineBreaks);
   auto file = files.createTemporaryFile(folder, std::string(app::kVirSigFile) + ".download");
-  if (!file) {
-    result.error = "no temporary file could be made in " + folder + " (" +
-                   file.error().message() + ")";
-    return result;
-  }
-  auto write = [&](std::string_view bytes) -> std::optional<std::string> {
+  if (!file)
+    return {file.error(),
+            "no temporary file could be made in " + folder + " (" + file.error().message() + ")"};
+  auto write = [&](std::string_view bytes) -> platform::Outcome {
     if (std::error_code error = (*file)->write(bytes))
-      return "the download could not be written to the disk (" + error.message() + ")";
-    return std::nullopt;
+      return {error, "the download could not be written to the disk (" + error.message() + ")"};
+    return {};
   };
-  if (std::optional<std::string> problem =
-          fetchBody(http, server, url, progress, write, result.size)) {
-    result.error = *problem;
-    return result; // the temporary file goes with `file`
-  }
+  if (platform::Outcome fetched = fetchBody(http, server, url, progress, write, result.size);
+      !fetched)
+    return {fetched.error(), fetched.message()}; // the temporary file goes with `file`
   result.file = std::move(*file);
-  result.ok = true;
   return result;
 }
 
 namespace {
 
-/// Why a checked text may not replace vir.sig; nothing when it may.
-std::optional<std::string> signatureReportProblem(const engine::SignatureReport& report) {
+/// Whether a checked text may replace vir.sig: done when it may, else why not.
+platform::Outcome checkSignatureReport(const engine::SignatureReport& report) {
   for (const engine::SignatureProblem& problem : report.problems) {
     // Order does not matter: the table is sorted when it is loaded.
     if (problem.kind == engine::SignatureProblem::Kind::OutOfOrder)
       continue;
-    return "line " + std::to_string(problem.line) + " is not a signature";
+    return {UpdateError::NotSignatureFile,
+            "line " + std::to_string(problem.line) + " is not a signature"};
   }
   if (report.keys < kMinimumKeys)
-    return "it holds " + std::to_string(report.keys) + " signatures, fewer than " +
-           std::to_string(kMinimumKeys);
-  return std::nullopt;
+    return {UpdateError::NotSignatureFile, "it holds " + std::to_string(report.keys) +
+                                               " signatures, fewer than " +
+                                               std::to_string(kMinimumKeys)};
+  return {};
 }
+
+const platform::Outcome kEmptyDownload{UpdateError::NotSignatureFile, "the file is empty"};
 
 } // namespace
 
-std::optional<std::string> signatureDownloadProblem(std::string_view body) {
+platform::Outcome checkSignatureDownload(std::string_view body) {
   if (body.empty())
-    return "the file is empty";
-  return signatureReportProblem(engine::verifySignatureText(body));
+    return kEmptyDownload;
+  return checkSignatureReport(engine::verifySignatureText(body));
 }
 
-std::optional<std::string> readDownloadedFile(platform::InputFile& file,
-                                              const std::function<void(std::string_view)>& piece) {
+platform::Outcome readDownloadedFile(platform::InputFile& file,
+                                     const std::function<void(std::string_view)>& piece) {
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     auto n = file.read(buffer.data(), buffer.size());
     if (!n)
-      return "it could not be read back (" + n.error().message() + ")";
+      return {n.error(), "it could not be read back (" + n.error().message() + ")"};
     if (*n == 0)
-      return std::nullopt;
+      return {};
     piece(std::string_view(buffer.data(), *n));
   }
 }
 
-std::optional<std::string> signatureDownloadProblem(platform::InputFile& file) {
+platform::Outcome checkSignatureDownload(platform::InputFile& file) {
   engine::SignatureTextChecker checker;
   std::uint64_t total = 0;
-  if (std::optional<std::string> problem = readDownloadedFile(file, [&](std::string_view piece) {
-        total += piece.size();
-        checker.feed(piece);
-      }))
-    return problem;
+  if (platform::Outcome read = readDownloadedFile(file,
+                                                  [&](std::string_view piece) {
+                                                    total += piece.size();
+                                                    checker.feed(piece);
+                                                  });
+      !read)
+    return read;
   if (total == 0)
-    return "the file is empty";
-  return signatureReportProblem(checker.finish());
+    return kEmptyDownload;
+  return checkSignatureReport(checker.finish());
 }
 
 } // namespace quorvane::update

@@ -15,6 +15,23 @@
 
 namespace quorvane::update {
 
+/// Refusals of an update that no system error says well; the outcome's text says more.
+enum class UpdateError {
+  ErrorStatus = 1,  ///< the server answered with an error status
+  NotSignatureFile, ///< the download is not a signature database
+  NotSigned,        ///< no trusted key signed it, or its signature file is not one
+};
+const std::error_category& updateErrorCategory();
+inline std::error_code make_error_code(UpdateError error) {
+  return {static_cast<int>(error), updateErrorCategory()};
+}
+
+} // namespace quorvane::update
+
+template <> struct std::is_error_code_enum<quorvane::update::UpdateError> : std::true_type {};
+
+namespace quorvane::update {
+
 /// Where updates come from unless the "update server" setting says otherwise.
 inline constexpr std::string_view kDefaultUpdateServer = "https://update.quorvane.com";
 inline constexpr std::string_view kManifestPath = "/updates.txt";
@@ -51,46 +68,43 @@ std::string downloadFileName(std::string_view url, bool removeLineBreaks);
 
 using ProgressFn = std::function<void(int percent)>;
 
-struct DownloadResult {
-  bool ok = false;
-  std::string name;  ///< the file name of the URL
-  std::string body;  ///< the whole body, when ok
-  std::string error; ///< why not, when not ok
+/// A download held in memory.
+struct Download {
+  std::string name; ///< the file name of the URL
+  std::string body; ///< the whole body
 };
 
 /// The download routine: GETs `url` (blanks around it trimmed) and reports progress once per
 /// 1024-byte chunk of the announced "Content-Length" (and 100 at the end when none was
 /// announced). Fails on an error status, a body shorter than announced, a stalled transfer, or
-/// an http URL from a secure server.
-DownloadResult downloadFromServer(platform::Http& http, const UpdateServer& server,
-                                  std::string_view url, bool removeLineBreaks,
-                                  const ProgressFn& progress = {});
+/// an http URL from a secure server; the error's message() says which.
+platform::ErrorOr<Download> downloadFromServer(platform::Http& http, const UpdateServer& server,
+                                               std::string_view url, bool removeLineBreaks,
+                                               const ProgressFn& progress = {});
 
 /// A download held in a temporary file of a folder until it is put in place.
 struct FileDownload {
-  bool ok = false;
   std::string name;                              ///< the file name of the URL
-  std::unique_ptr<platform::TemporaryFile> file; ///< when ok; removed unless put in place
+  std::unique_ptr<platform::TemporaryFile> file; ///< removed unless put in place
   std::uint64_t size = 0;                        ///< the bytes that arrived
-  std::string error;                             ///< why not, when not ok
 };
 
 /// As downloadFromServer, but the body goes to a new temporary file in `folder` as it arrives
 /// (never into memory); the file is removed when the download fails.
-FileDownload downloadToFile(platform::Http& http, platform::FileSystem& files,
-                            const UpdateServer& server, std::string_view url,
-                            bool removeLineBreaks, const std::string& folder,
-                            const ProgressFn& progress = {});
+platform::ErrorOr<FileDownload> downloadToFile(platform::Http& http, platform::FileSystem& files,
+                                               const UpdateServer& server, std::string_view url,
+                                               bool removeLineBreaks, const std::string& folder,
+                                               const ProgressFn& progress = {});
 
-/// Reads a downloaded file to its end, handing over each piece: nothing when all was read, else
-/// why not.
-std::optional<std::string> readDownloadedFile(platform::InputFile& file,
-                                              const std::function<void(std::string_view)>& piece);
+/// Reads a downloaded file to its end, handing over each piece: done when all was read, else
+/// the read's error ("it could not be read back (...)").
+platform::Outcome readDownloadedFile(platform::InputFile& file,
+                                     const std::function<void(std::string_view)>& piece);
 
-/// Why a downloaded text may not replace vir.sig (a line that is not a key, fewer than three
-/// keys); nothing when it may.
-std::optional<std::string> signatureDownloadProblem(std::string_view body);
+/// Whether a downloaded text may replace vir.sig: done when it may, else
+/// UpdateError::NotSignatureFile saying why (a line that is not a key, fewer than three keys).
+platform::Outcome checkSignatureDownload(std::string_view body);
 /// The same for a downloaded file, read in pieces.
-std::optional<std::string> signatureDownloadProblem(platform::InputFile& file);
+platform::Outcome checkSignatureDownload(platform::InputFile& file);
 
 } // namespace quorvane::update

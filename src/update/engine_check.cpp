@@ -26,33 +26,35 @@ EngineCheckResult runEngineCheck(platform::Platform& platform, const std::string
   result.authenticated = trust.demanded();
   result.trustedKeyCount = trust.keys.size();
   if (trust.problem) {
-    result.failure = "no download can be trusted: " + *trust.problem;
+    result.download = {UpdateError::NotSigned, "no download can be trusted: " + *trust.problem};
   } else {
     DatabaseInstall install =
         installDatabase(platform, server, appFolder, server.url(kFirstDatabasePath), false,
                         trust.keys, std::nullopt, progress);
+    auto failed = [&](const std::string& what) {
+      result.download = {install.outcome.error(), what + " (" + install.outcome.message() + ")"};
+    };
     switch (install.reached) {
     case InstallStep::Download:
-      result.failure = "the malware database could not be downloaded (" + install.problem + ")";
+      failed("the malware database could not be downloaded");
       break;
     case InstallStep::Shape:
-      result.failure =
-          "the downloaded malware database is not a signature file (" + install.problem + ")";
+      failed("the downloaded malware database is not a signature file");
       break;
     case InstallStep::Signature:
-      result.failure = "the downloaded malware database is not signed by a trusted key (" +
-                       install.problem + ")";
+      failed("the downloaded malware database is not signed by a trusted key");
       break;
     case InstallStep::Install:
-      result.failure = "vir.sig could not be written (" + install.problem + ")";
+      failed("vir.sig could not be written");
       break;
     case InstallStep::Done:
       result.downloaded = true;
       break;
     }
   }
-  if (!result.failure.empty() && tellFailure)
-    platform.notifier.messageBox(result.failure + ". The program goes on with the signatures it has.",
+  if (!result.download && tellFailure)
+    platform.notifier.messageBox(result.download.message() +
+                                     ". The program goes on with the signatures it has.",
                                  {std::string(kNoEngineTitle), platform::MessageIcon::Critical});
   database.loadSignatureTable();
   result.countAfter = database.downloadedSignatureCount();
@@ -61,7 +63,7 @@ EngineCheckResult runEngineCheck(platform::Platform& platform, const std::string
 
 std::string missingDatabaseAdvice(platform::Platform& platform, const EngineCheckResult& result) {
   std::string server(app::trimBlanks(app::SettingsStore(platform).setting("update server")));
-  return result.failure + ", so nothing can be detected yet.\r\rUpdates come from " +
+  return result.download.message() + ", so nothing can be detected yet.\r\rUpdates come from " +
          (server.empty() ? std::string("the default update server") : server) +
          ". To use a mirror, set \"update server\" in the settings (quorvane settings "
          "\"update server\" https://HOST); to use a list of your own, build the database with "

@@ -23,7 +23,8 @@ struct EngineCheckResult {
   std::int32_t countBefore = 0; ///< the keys of vir.sig (the user's own left out)
   std::int32_t countAfter = 0;
   bool downloaded = false; ///< a new vir.sig was installed
-  std::string failure;     ///< why the download was not installed, when it was needed
+  /// The download, when it was needed: an error, whose message() says why it was not installed.
+  platform::Outcome download;
   bool authenticated = false; ///< a trusted key was demanded of the download (see TrustedKeys)
   std::size_t trustedKeyCount = 0;
   bool ok() const { return countBefore > kEngineThreshold || downloaded; }

@@ -13,7 +13,7 @@ inline constexpr std::string_view kUpdaterMissingText = "Live update software no
 inline constexpr std::string_view kUpdaterMissingTitle = "Error update";
 
 /// Starts the updater from the program's folder, in that folder, without a window, updating the
-/// application folder `appFolder`. When it cannot be started, says so and returns false.
-bool launchLiveUpdate(platform::Platform& platform, const std::string& appFolder);
+/// application folder `appFolder`. When it cannot be started, says so and returns why.
+platform::Outcome launchLiveUpdate(platform::Platform& platform, const std::string& appFolder);
 
 } // namespace quorvane::update

@@ -86,20 +86,21 @@ UpdateOutcome ManualUpdate::checkUpdateNow() {
   UpdateServer server = updateServerOf(settings);
   UpdateServer manifestServer = server;
   manifestServer.maxBytes = kManifestLimit;
-  DownloadResult manifestText =
+  auto manifestText =
       downloadFromServer(p_.http, manifestServer, manifestServer.url(kManifestPath), false);
-  if (!manifestText.ok)
-    return fail("the update server could not be asked (" + manifestText.error + ")");
-  std::optional<Manifest> manifest = parseManifest(manifestText.body);
+  if (!manifestText)
+    return fail("the update server could not be asked (" + manifestText.message() + ")");
+  std::optional<Manifest> manifest = parseManifest(manifestText->body);
   if (!manifest)
     return fail("the update server's answer is not an update list");
   // With a trusted key, the list and the database it names count only when signed by it: a
   // mirror (or whoever stands between) cannot hand out signatures of its own choosing.
   if (authenticated_) {
-    if (std::optional<std::string> problem = downloadedSignatureProblem(
-            p_.http, manifestServer, manifestServer.url(kManifestPath), manifestText.body,
-            trust.keys, std::nullopt))
-      return fail("the update list is not signed by a trusted key (" + *problem + ")");
+    if (platform::Outcome signedBy =
+            checkDownloadedSignature(p_.http, manifestServer, manifestServer.url(kManifestPath),
+                                     manifestText->body, trust.keys, std::nullopt);
+        !signedBy)
+      return fail("the update list is not signed by a trusted key (" + signedBy.message() + ")");
   }
 
   std::string today = updateDateText(p_.clock.localNow());
@@ -114,14 +115,15 @@ UpdateOutcome ManualUpdate::checkUpdateNow() {
   downloadFinished_ = downloadFinished_ || install.reached != InstallStep::Download;
   switch (install.reached) {
   case InstallStep::Download:
-    return fail("the new malware definitions could not be downloaded (" + install.problem + ")");
+    return fail("the new malware definitions could not be downloaded (" +
+                install.outcome.message() + ")");
   case InstallStep::Shape:
-    return fail("the downloaded file is not a signature file (" + install.problem + ")");
+    return fail("the downloaded file is not a signature file (" + install.outcome.message() + ")");
   case InstallStep::Signature:
     return fail("the new malware definitions are not signed by a trusted key for update " +
-                std::to_string(manifest->number) + " (" + install.problem + ")");
+                std::to_string(manifest->number) + " (" + install.outcome.message() + ")");
   case InstallStep::Install:
-    return fail("vir.sig could not be replaced (" + install.problem + ")");
+    return fail("vir.sig could not be replaced (" + install.outcome.message() + ")");
   case InstallStep::Done:
     break;
   }

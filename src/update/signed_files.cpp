@@ -104,78 +104,76 @@ std::string signatureFileText(std::string_view signature) {
   return app::base64Encode(signature) + "\n";
 }
 
-std::optional<std::string> signatureProblem(const std::vector<std::string>& keys,
-                                            std::string_view bytes,
-                                            std::optional<int> updateNumber,
-                                            std::string_view signatureText) {
-  return messageSignatureProblem(keys, signedMessage(bytes, updateNumber), signatureText);
+platform::Outcome checkSignature(const std::vector<std::string>& keys, std::string_view bytes,
+                                 std::optional<int> updateNumber, std::string_view signatureText) {
+  return checkMessageSignature(keys, signedMessage(bytes, updateNumber), signatureText);
 }
 
-std::optional<std::string> messageSignatureProblem(const std::vector<std::string>& keys,
-                                                   std::string_view message,
-                                                   std::string_view signatureText) {
+platform::Outcome checkMessageSignature(const std::vector<std::string>& keys,
+                                        std::string_view message, std::string_view signatureText) {
   std::optional<std::string> signature =
       signatureText.size() <= kSignatureFileLimit ? app::base64Decode(signatureText) : std::nullopt;
   if (!signature || signature->empty())
-    return "the signature file is not a signature";
-  std::string problem = "no trusted key made this signature";
+    return {UpdateError::NotSigned, "the signature file is not a signature"};
+  platform::Outcome refused{UpdateError::NotSigned, "no trusted key made this signature"};
   for (const std::string& key : keys) {
     platform::ErrorOr<bool> good = platform::verifySignature(key, message, *signature);
     if (good && *good)
-      return std::nullopt;
+      return {};
     if (!good && good.error() == std::errc::not_supported)
-      problem = "signatures cannot be checked on this system";
+      refused = {std::errc::not_supported, "signatures cannot be checked on this system"};
   }
-  return problem;
+  return refused;
 }
 
 namespace {
 
 /// The signature file beside `url`, or why it could not be downloaded.
-DownloadResult downloadSignatureFile(platform::Http& http, const UpdateServer& server,
-                                     std::string_view url) {
+platform::ErrorOr<Download> downloadSignatureFile(platform::Http& http, const UpdateServer& server,
+                                                  std::string_view url) {
   UpdateServer signatureServer = server;
   signatureServer.maxBytes = kSignatureFileLimit;
-  DownloadResult signature = downloadFromServer(
-      http, signatureServer, std::string(app::trimBlanks(url)) + kSignatureSuffix, false);
-  if (!signature.ok)
-    signature.error = "its signature could not be downloaded: " + signature.error;
+  auto signature = downloadFromServer(http, signatureServer,
+                                      std::string(app::trimBlanks(url)) + kSignatureSuffix, false);
+  if (!signature)
+    return {signature.error(), "its signature could not be downloaded: " + signature.message()};
   return signature;
 }
 
 } // namespace
 
-std::optional<std::string> downloadedSignatureProblem(platform::Http& http,
-                                                      const UpdateServer& server,
-                                                      std::string_view url, std::string_view bytes,
-                                                      const std::vector<std::string>& keys,
-                                                      std::optional<int> updateNumber) {
-  DownloadResult signature = downloadSignatureFile(http, server, url);
-  if (!signature.ok)
-    return signature.error;
-  return signatureProblem(keys, bytes, updateNumber, signature.body);
+platform::Outcome checkDownloadedSignature(platform::Http& http, const UpdateServer& server,
+                                           std::string_view url, std::string_view bytes,
+                                           const std::vector<std::string>& keys,
+                                           std::optional<int> updateNumber) {
+  auto signature = downloadSignatureFile(http, server, url);
+  if (!signature)
+    return {signature.error(), signature.message()};
+  return checkSignature(keys, bytes, updateNumber, signature->body);
 }
 
-std::optional<std::string> downloadedFileSignatureProblem(
-    platform::Http& http, const UpdateServer& server, std::string_view url,
-    platform::InputFile& file, std::uint64_t size, const std::vector<std::string>& keys,
-    std::optional<int> updateNumber) {
-  DownloadResult signature = downloadSignatureFile(http, server, url);
-  if (!signature.ok)
-    return signature.error;
+platform::Outcome checkDownloadedFileSignature(platform::Http& http, const UpdateServer& server,
+                                               std::string_view url, platform::InputFile& file,
+                                               std::uint64_t size,
+                                               const std::vector<std::string>& keys,
+                                               std::optional<int> updateNumber) {
+  auto signature = downloadSignatureFile(http, server, url);
+  if (!signature)
+    return {signature.error(), signature.message()};
   // An Ed25519 signature covers its message as one piece: the file is read into memory only
   // now, once its size is bounded and its shape checked, and a lack of memory refuses it.
   std::string message;
   try {
     message = signedMessage({}, updateNumber);
     message.reserve(message.size() + static_cast<std::size_t>(size));
-    if (std::optional<std::string> problem =
-            readDownloadedFile(file, [&](std::string_view piece) { message.append(piece); }))
-      return problem;
+    if (platform::Outcome read =
+            readDownloadedFile(file, [&](std::string_view piece) { message.append(piece); });
+        !read)
+      return read;
   } catch (const std::bad_alloc&) {
-    return "there is not enough memory to check its signature";
+    return {std::errc::not_enough_memory, "there is not enough memory to check its signature"};
   }
-  return messageSignatureProblem(keys, message, signature.body);
+  return checkMessageSignature(keys, message, signature->body);
 }
 
 } // namespace quorvane::update

@@ -40,32 +40,30 @@ std::string signedMessage(std::string_view bytes, std::optional<int> updateNumbe
 /// The text of a signature file: the signature's bytes in base64, on one line.
 std::string signatureFileText(std::string_view signature);
 
-/// Checks `bytes` against the text of its signature file: nothing when one of `keys` signed
-/// them (for `updateNumber`, when given), else why not.
-std::optional<std::string> signatureProblem(const std::vector<std::string>& keys,
-                                            std::string_view bytes,
-                                            std::optional<int> updateNumber,
-                                            std::string_view signatureText);
+/// Checks `bytes` against the text of its signature file: done when one of `keys` signed them
+/// (for `updateNumber`, when given), else why not (UpdateError::NotSigned, or
+/// std::errc::not_supported when signatures cannot be checked here).
+platform::Outcome checkSignature(const std::vector<std::string>& keys, std::string_view bytes,
+                                 std::optional<int> updateNumber, std::string_view signatureText);
 
-/// As signatureProblem, for the whole signed message (signedMessage's text).
-std::optional<std::string> messageSignatureProblem(const std::vector<std::string>& keys,
-                                                   std::string_view message,
-                                                   std::string_view signatureText);
+/// As checkSignature, for the whole signed message (signedMessage's text).
+platform::Outcome checkMessageSignature(const std::vector<std::string>& keys,
+                                        std::string_view message, std::string_view signatureText);
 
 /// Downloads the signature file beside `url` and checks the downloaded file `file` of `size`
-/// bytes against it (for `updateNumber`, when given): nothing when a trusted key signed it,
-/// else why not.
-std::optional<std::string> downloadedFileSignatureProblem(
-    platform::Http& http, const UpdateServer& server, std::string_view url,
-    platform::InputFile& file, std::uint64_t size, const std::vector<std::string>& keys,
-    std::optional<int> updateNumber);
+/// bytes against it (for `updateNumber`, when given): done when a trusted key signed it, else
+/// why not.
+platform::Outcome checkDownloadedFileSignature(platform::Http& http, const UpdateServer& server,
+                                               std::string_view url, platform::InputFile& file,
+                                               std::uint64_t size,
+                                               const std::vector<std::string>& keys,
+                                               std::optional<int> updateNumber);
 
 /// Downloads the signature file beside `url` from the server and checks `bytes` against it:
-/// nothing when a trusted key signed them, else why not.
-std::optional<std::string> downloadedSignatureProblem(platform::Http& http,
-                                                      const UpdateServer& server,
-                                                      std::string_view url, std::string_view bytes,
-                                                      const std::vector<std::string>& keys,
-                                                      std::optional<int> updateNumber);
+/// done when a trusted key signed them, else why not.
+platform::Outcome checkDownloadedSignature(platform::Http& http, const UpdateServer& server,
+                                           std::string_view url, std::string_view bytes,
+                                           const std::vector<std::string>& keys,
+                                           std::optional<int> updateNumber);
 
 } // namespace quorvane::update

@@ -19,7 +19,7 @@ protected:
     env.cwd = "/home/alice";
     env.variables["HOME"] = "/home/alice";
     for (const char* folder : {"/opt", "/opt/quorvane", "/opt/quorvane/bin", "/home", "/home/alice"})
-      files.createDirectory(folder);
+      EXPECT_FALSE(files.createDirectory(folder));
   }
   AppFolderChoice choose(std::optional<std::string> given = std::nullopt) {
     return chooseAppFolder(given, env, files);
@@ -71,7 +71,8 @@ TEST_F(AppFolderTest, CommandLineThenVariableThenPortableThenPerUser) {
     env.variables = {{"HOME", "/home/alice"}};
     env.dataFolder.reset();
     files.readOnly.clear();
-    files.removeFile("/opt/quorvane/bin/vir.sig");
+    platform::ignoreError(files.removeFile("/opt/quorvane/bin/vir.sig"),
+                          "only that it is gone counts: an earlier case may have removed it");
     c.arrange();
     AppFolderChoice choice = choose(c.given);
     EXPECT_EQ(choice.folder, c.folder);
@@ -80,12 +81,12 @@ TEST_F(AppFolderTest, CommandLineThenVariableThenPortableThenPerUser) {
 }
 
 TEST_F(AppFolderTest, ANewFolderIsPrivateAndSeededWithoutOverwriting) {
-  files.createDirectory("/opt/quorvane/share");
-  files.createDirectory("/opt/quorvane/share/quorvane");
-  files.createDirectory("/opt/quorvane/share/quorvane/lang");
+  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share"));
+  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane"));
+  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/lang"));
   files.put("/opt/quorvane/share/quorvane/vir.sig", "shipped");
   files.put("/opt/quorvane/share/quorvane/lang/english.ini", "[001]");
-  files.createDirectory("/opt/quorvane/share/quorvane/keys");
+  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/keys"));
   files.put("/opt/quorvane/share/quorvane/keys/publisher.pub", "PUBLIC KEY");
   AppFolderChoice choice = choose();
   EXPECT_EQ(choice.dataFolder, "/opt/quorvane/share/quorvane");
@@ -107,7 +108,7 @@ TEST_F(AppFolderTest, ANewFolderIsPrivateAndSeededWithoutOverwriting) {
 
 TEST(StaleTemporariesTest, OnlyTemporariesOfProcessesThatAreGoneAreRemoved) {
   platform::fake::FakePlatform fake;
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   fake.processes.add(4242, "/usr/bin/quorvane");
   for (const char* name : {"vir.sig.tmp-99999", "qrntfiles.sig.tmp-4242", "notes.tmp-abc", "vir.sig",
                            ".tmp-1"})

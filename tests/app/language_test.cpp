@@ -14,8 +14,8 @@ using ::testing::ElementsAre;
 class LanguageTest : public ::testing::Test {
 protected:
   LanguageTest() {
-    fake.files.createDirectory("/app");
-    fake.files.createDirectory("/app/lang");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
+    EXPECT_FALSE(fake.files.createDirectory("/app/lang"));
     fake.files.put("/app/lang/english.ini", "[001]\r\n004=Quick Scan\r\n005=Smart Scan\r\n");
     fake.files.put("/app/lang/russia.ini", "[001]\r\n004=Быстрая проверка\r\n");
     fake.files.put("/app/lang/klingon.ini", "[001]\r\n004=nom\r\n");
@@ -42,7 +42,7 @@ TEST_F(LanguageTest, MissingKeysAndFilesFallBackToEnglish) {
   language.chooseLanguage("gone.ini");
   EXPECT_EQ(settings.setting("language"), "gone.ini");
   EXPECT_EQ(language.readLanguageText("004"), "Quick Scan");
-  fake.files.removeFile("/app/lang/english.ini");
+  EXPECT_FALSE(fake.files.removeFile("/app/lang/english.ini"));
   language.loadLanguage();
   EXPECT_EQ(language.readLanguageText("004", "Quick Scan (built in)"), "Quick Scan (built in)");
 }
@@ -58,7 +58,7 @@ TEST_F(LanguageTest, ValuesAreCutTo254CharactersWholeCharactersOnly) {
 TEST_F(LanguageTest, TheChooserOffersOnlyFilesPresent) {
   EXPECT_THAT(language.availableLanguages(),
               ElementsAre("english.ini", "russia.ini", "klingon.ini"));
-  fake.files.removeFile("/app/lang/russia.ini");
+  EXPECT_FALSE(fake.files.removeFile("/app/lang/russia.ini"));
   EXPECT_THAT(language.availableLanguages(), ElementsAre("english.ini", "klingon.ini"));
 }
 

@@ -51,8 +51,8 @@ TEST_F(SettingsTest, TextRoundTripsAndNumbersReadAsDecimal) {
 }
 
 TEST_F(SettingsTest, TextWrittenWithATrailingNulReadsWithoutIt) {
-  fake.registry.createKey(LM, "K");
-  fake.registry.setValue(LM, "K", "v", ValueType::String, std::string("abc\0", 4));
+  EXPECT_FALSE(fake.registry.createKey(LM, "K"));
+  EXPECT_FALSE(fake.registry.setValue(LM, "K", "v", ValueType::String, std::string("abc\0", 4)));
   EXPECT_THAT(store.regReadText(LM, "K", "v"), Pair(true, "abc"));
 }
 
@@ -123,14 +123,15 @@ TEST_F(SettingsTest, ClassifiesSources) {
 }
 
 TEST_F(SettingsTest, ReadValueFromTheRegistryByTypeLetter) {
-  fake.registry.createKey(Hive::CurrentUser, "Software\\T");
-  fake.registry.setValue(Hive::CurrentUser, "Software\\T", "s", ValueType::ExpandString,
-                         std::string("%windir%\0", 9));
-  fake.registry.setValue(Hive::CurrentUser, "Software\\T", "b", ValueType::Binary,
-                         std::string("\x01\x00", 2));
-  fake.registry.setValue(Hive::CurrentUser, "Software\\T", "z", ValueType::Binary,
-                         std::string("\x00\x00", 2));
-  fake.registry.setValue(Hive::CurrentUser, "Software\\T", "d", ValueType::Dword, dword(70000));
+  EXPECT_FALSE(fake.registry.createKey(Hive::CurrentUser, "Software\\T"));
+  EXPECT_FALSE(fake.registry.setValue(Hive::CurrentUser, "Software\\T", "s",
+                                      ValueType::ExpandString, std::string("%windir%\0", 9)));
+  EXPECT_FALSE(fake.registry.setValue(Hive::CurrentUser, "Software\\T", "b", ValueType::Binary,
+                                      std::string("\x01\x00", 2)));
+  EXPECT_FALSE(fake.registry.setValue(Hive::CurrentUser, "Software\\T", "z", ValueType::Binary,
+                                      std::string("\x00\x00", 2)));
+  EXPECT_FALSE(fake.registry.setValue(Hive::CurrentUser, "Software\\T", "d", ValueType::Dword,
+                                      dword(70000)));
 
   ReadResult s = store.fReadValue("HKCU", "Software\\T", "s", "s");
   EXPECT_EQ(s.text(), "%windir%");
@@ -162,26 +163,28 @@ TEST_F(SettingsTest, ReadValueFromAnIniFile) {
 }
 
 TEST_F(SettingsTest, DeleteValueRemovesRegistryValuesAndBlanksIniKeys) {
-  fake.registry.createKey(LM, "K");
-  fake.registry.setValue(LM, "K", "v", ValueType::String, "x");
+  EXPECT_FALSE(fake.registry.createKey(LM, "K"));
+  EXPECT_FALSE(fake.registry.setValue(LM, "K", "v", ValueType::String, "x"));
   EXPECT_EQ(store.deleteValue("HKLM", "K", "v"), 0);
   EXPECT_FALSE(fake.registry.queryValue(LM, "K", "v"));
   EXPECT_NE(store.deleteValue("HKLM", "K", "v"), 0);
   EXPECT_EQ(store.deleteValue("bogus", "K", "v"), 99);
 
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   fake.files.put("/app/a.ini", "[S]\r\nk=value\r\n");
   EXPECT_EQ(store.deleteValue("/app/a.ini", "S", "k"), 0);
   EXPECT_EQ(fake.files.content("/app/a.ini"), "[S]\r\nk=\r\n");
 }
 
 TEST_F(SettingsTest, GetRegistryValueByStoredType) {
-  fake.registry.createKey(LM, "K");
-  fake.registry.setValue(LM, "K", "sz", ValueType::String, std::string("text\0", 5));
-  fake.registry.setValue(LM, "K", "bin", ValueType::Binary, std::string("\x01\x02\x03", 3));
-  fake.registry.setValue(LM, "K", "num", ValueType::Dword, dword(0x01020304));
-  fake.registry.setValue(LM, "K", "multi", ValueType::MultiString, std::string("a\0bc\0\0", 6));
-  fake.registry.setValue(LM, "K", "none", ValueType::None, "xx");
+  EXPECT_FALSE(fake.registry.createKey(LM, "K"));
+  EXPECT_FALSE(fake.registry.setValue(LM, "K", "sz", ValueType::String, std::string("text\0", 5)));
+  EXPECT_FALSE(
+      fake.registry.setValue(LM, "K", "bin", ValueType::Binary, std::string("\x01\x02\x03", 3)));
+  EXPECT_FALSE(fake.registry.setValue(LM, "K", "num", ValueType::Dword, dword(0x01020304)));
+  EXPECT_FALSE(fake.registry.setValue(LM, "K", "multi", ValueType::MultiString,
+                                      std::string("a\0bc\0\0", 6)));
+  EXPECT_FALSE(fake.registry.setValue(LM, "K", "none", ValueType::None, "xx"));
 
   EXPECT_EQ(store.getRegistryValue(LM, "K", "sz"), RegistryData(std::string("text")));
   EXPECT_EQ(store.getRegistryValue(LM, "K", "bin"), RegistryData(Bytes{"\x01\x02\x03"}));
@@ -195,10 +198,12 @@ TEST_F(SettingsTest, GetRegistryValueByStoredType) {
 }
 
 TEST_F(SettingsTest, EnumerationHelpersListNamesOrReportWhyNot) {
-  fake.registry.createKey(Hive::ClassesRoot, "CLSID\\{B}");
-  fake.registry.createKey(Hive::ClassesRoot, "CLSID\\{A}");
-  fake.registry.setValue(Hive::ClassesRoot, "CLSID", " spaced ", ValueType::String, "");
-  fake.registry.setValue(Hive::ClassesRoot, "CLSID", "", ValueType::String, "default");
+  EXPECT_FALSE(fake.registry.createKey(Hive::ClassesRoot, "CLSID\\{B}"));
+  EXPECT_FALSE(fake.registry.createKey(Hive::ClassesRoot, "CLSID\\{A}"));
+  EXPECT_FALSE(
+      fake.registry.setValue(Hive::ClassesRoot, "CLSID", " spaced ", ValueType::String, ""));
+  EXPECT_FALSE(
+      fake.registry.setValue(Hive::ClassesRoot, "CLSID", "", ValueType::String, "default"));
   std::vector<std::string> names{"kept"};
   EXPECT_EQ(store.listSubkeys("hkcr", "clsid", names), 0);
   EXPECT_THAT(names, ElementsAre("kept", "{A}", "{B}"));
@@ -211,9 +216,9 @@ TEST_F(SettingsTest, EnumerationHelpersListNamesOrReportWhyNot) {
 }
 
 TEST_F(SettingsTest, DeleteRegistryTreeRemovesEverythingBelow) {
-  fake.registry.createKey(LM, "CLSID\\{A}\\InprocServer32");
-  fake.registry.createKey(LM, "CLSID\\{A}\\Other\\Deep");
-  fake.registry.createKey(LM, "CLSID\\{B}");
+  EXPECT_FALSE(fake.registry.createKey(LM, "CLSID\\{A}\\InprocServer32"));
+  EXPECT_FALSE(fake.registry.createKey(LM, "CLSID\\{A}\\Other\\Deep"));
+  EXPECT_FALSE(fake.registry.createKey(LM, "CLSID\\{B}"));
   EXPECT_TRUE(store.regKeyExists(LM, "CLSID\\{A}\\Other\\Deep"));
   EXPECT_TRUE(store.deleteRegistryTree(LM, "CLSID\\{A}"));
   EXPECT_FALSE(store.regKeyExists(LM, "CLSID\\{A}"));
@@ -243,7 +248,7 @@ TEST(MergeKeyAccessListTest, OrdersDenyExplicitAllowInherited) {
 }
 
 TEST_F(SettingsTest, GrantingTwiceAddsNoDuplicates) {
-  fake.registry.createKey(LM, "SOFTWARE\\quorvane");
+  EXPECT_FALSE(fake.registry.createKey(LM, "SOFTWARE\\quorvane"));
   ASSERT_TRUE(store.grantKeyAccess(LM, "SOFTWARE\\quorvane", "alice"));
   AccessList once = *fake.registry.accessList(LM, "SOFTWARE\\quorvane");
   ASSERT_TRUE(store.grantKeyAccess(LM, "SOFTWARE\\quorvane", "alice"));
@@ -257,7 +262,7 @@ TEST_F(SettingsTest, GrantingTwiceAddsNoDuplicates) {
 
 TEST_F(SettingsTest, GrantFailsWithoutChangesForMissingKeysOrUsers) {
   EXPECT_FALSE(store.grantKeyAccess(LM, "SOFTWARE\\absent", "alice"));
-  fake.registry.createKey(LM, "K");
+  EXPECT_FALSE(fake.registry.createKey(LM, "K"));
   EXPECT_FALSE(store.grantKeyAccess(LM, "K", "nobody-here"));
   EXPECT_TRUE(fake.registry.accessList(LM, "K")->entries.empty());
 }

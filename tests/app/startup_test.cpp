@@ -39,7 +39,7 @@ TEST(StartupArgumentsTest, ModeAndFolderRequestOfTheArgumentText) {
 
 TEST(RunStartupTest, ASecondInstanceLeavesItsRequestAndEnds) {
   platform::fake::FakePlatform fake;
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   StartupResult first = runStartup(fake.platform, "/app", "S ");
   EXPECT_FALSE(first.anotherInstance);
   EXPECT_EQ(first.mode, StartMode::Silent);

@@ -12,7 +12,7 @@ using app::SettingsStore;
 
 TEST(HomePageTest, StatusLinesFromTheSettingsAndVirSig) {
   platform::fake::FakePlatform fake;
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   app::Language language(fake.platform, "/app");
   language.loadLanguage(); // no lang folder: the built-in captions
   HomePageInfo blank = homePageStatus(fake.platform, "/app", language);
@@ -48,7 +48,7 @@ TEST(FakeClockTest, EpochSecondsToCivilTime) {
 
 TEST(ProtectionOverviewTest, EachLineSaysItsStateAndWhatToDo) {
   platform::fake::FakePlatform fake;
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   SettingsStore settings(fake.platform);
   // Two keys or fewer count as no database (the engine check's rule); the mirror is named.
   settings.setSetting("update server", "https://mirror.example");

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SafeRecordTest, AppendsOneLinePerMarking) {
   platform::fake::MemoryFileSystem files;
-  files.createDirectory("/app");
+  EXPECT_FALSE(files.createDirectory("/app"));
   ASSERT_FALSE(appendSafeRecord(files, "/app/safe.sig", {"abc123", "DEF456"}));
   ASSERT_FALSE(appendSafeRecord(files, "/app/safe.sig", {"0f"}));
   ASSERT_FALSE(appendSafeRecord(files, "/app/safe.sig", {})); // nothing ticked, nothing written
@@ -44,7 +44,7 @@ TEST(SafeRecordTest, AppendsOneLinePerMarking) {
 
 TEST(SafeRecordTest, ALastLineWithoutItsEndDoesNotSwallowTheNewDigest) {
   platform::fake::MemoryFileSystem files;
-  files.createDirectory("/app");
+  EXPECT_FALSE(files.createDirectory("/app"));
   files.put("/app/safe.sig", "# reviewed, ticket 1a2b");
   const std::string digest = "44d88612fea8a8f36de82e1278abb02f";
   ASSERT_FALSE(appendSafeRecord(files, "/app/safe.sig", {digest}));

@@ -93,7 +93,7 @@ protected:
   std::string path = "/app/vir.sig";
   SignatureDatabase database{files, path};
 
-  void SetUp() override { files.createDirectory("/app"); }
+  void SetUp() override { EXPECT_FALSE(files.createDirectory("/app")); }
 };
 
 TEST_F(SignatureDatabaseTest, MissingFileGivesAnEmptyTable) {
@@ -124,7 +124,7 @@ TEST_F(SignatureDatabaseTest, DeletingEmptiesAtTheNextTickAndPuttingBackRefills)
   database.loadSignatureTable();
   ASSERT_EQ(database.current()->signatureCount(), 3);
 
-  files.removeFile(path);
+  EXPECT_FALSE(files.removeFile(path));
   EXPECT_TRUE(database.reloadSignatureTableTick());
   EXPECT_EQ(database.current()->signatureCount(), 0);
   EXPECT_FALSE(database.reloadSignatureTableTick()); // still gone: nothing to do
@@ -153,13 +153,13 @@ TEST_F(SignatureDatabaseTest, TheUsersOwnKeysJoinTheDownloadedOnesAndFollowTheir
   files.put("/app/user.sig", "8\r\n9\r\n");
   EXPECT_TRUE(database.reloadSignatureTableTick());
   EXPECT_TRUE(database.current()->contains(8.0));
-  files.removeFile("/app/user.sig");
+  EXPECT_FALSE(files.removeFile("/app/user.sig"));
   EXPECT_TRUE(database.reloadSignatureTableTick());
   EXPECT_EQ(database.current()->signatureCount(), 2);
   EXPECT_FALSE(database.reloadSignatureTableTick());
 
   // Without vir.sig the user's keys still count, but not as downloaded ones.
-  files.removeFile(path);
+  EXPECT_FALSE(files.removeFile(path));
   files.put("/app/user.sig", "7\r\n");
   EXPECT_TRUE(database.reloadSignatureTableTick());
   EXPECT_TRUE(database.current()->contains(7.0));
@@ -205,7 +205,7 @@ TEST(SignatureDatabaseLoadTest, LineEndsCutBetweenReadPiecesCountOnce) {
   std::string text = "7" + std::string(kPiece - 2, ' ') + "\r\n" + "8\r\n";
   text += std::string(kPiece - 3, ' ') + "9" + "12" + "\n"; // "   ...912" spans a boundary
   platform::fake::MemoryFileSystem files;
-  files.createDirectory("/app");
+  EXPECT_FALSE(files.createDirectory("/app"));
   files.put("/app/vir.sig", text);
   SignatureDatabase database(files, "/app/vir.sig");
   database.loadSignatureTable();

@@ -91,23 +91,24 @@ TYPED_TEST(RegistryContractTest, NamesIgnoreCaseAndKeepTheirCase) {
 TYPED_TEST(RegistryContractTest, EnumerationOrderIsStable) {
   Registry& registry = *this->registry;
   for (const char* key : {"K\\beta", "K\\Alpha", "K\\gamma"})
-    registry.createKey(LM, key);
+    EXPECT_FALSE(registry.createKey(LM, key));
   for (const char* name : {"zeta", "Alpha", "mid"})
-    registry.setValue(LM, "K", name, ValueType::String, "");
-  registry.setValue(LM, "K", "zeta", ValueType::Dword, std::string(4, '\0')); // rewrite
+    EXPECT_FALSE(registry.setValue(LM, "K", name, ValueType::String, ""));
+  EXPECT_FALSE(
+      registry.setValue(LM, "K", "zeta", ValueType::Dword, std::string(4, '\0'))); // rewrite
   EXPECT_THAT(*registry.subkeys(LM, "K"), ElementsAre("Alpha", "beta", "gamma"));
   EXPECT_THAT(valueNames(registry, "K"), ElementsAre("zeta", "Alpha", "mid"));
 }
 
 TYPED_TEST(RegistryContractTest, KeepsBytesAndTypesExactly) {
   Registry& registry = *this->registry;
-  registry.createKey(LM, "K");
+  EXPECT_FALSE(registry.createKey(LM, "K"));
   const std::string multi("a\0b\0\0", 5);
   const std::string binary("\x00\xff\x10", 3);
-  registry.setValue(LM, "K", "m", ValueType::MultiString, multi);
-  registry.setValue(LM, "K", "b", ValueType::Binary, binary);
-  registry.setValue(LM, "K", "e", ValueType::String, "");
-  registry.setValue(LM, "K", "", ValueType::String, "default");
+  EXPECT_FALSE(registry.setValue(LM, "K", "m", ValueType::MultiString, multi));
+  EXPECT_FALSE(registry.setValue(LM, "K", "b", ValueType::Binary, binary));
+  EXPECT_FALSE(registry.setValue(LM, "K", "e", ValueType::String, ""));
+  EXPECT_FALSE(registry.setValue(LM, "K", "", ValueType::String, "default"));
   EXPECT_EQ(registry.queryValue(LM, "K", "m")->data, multi);
   EXPECT_EQ(registry.queryValue(LM, "K", "m")->type, ValueType::MultiString);
   EXPECT_EQ(registry.queryValue(LM, "K", "b")->data, binary);
@@ -121,7 +122,7 @@ TYPED_TEST(RegistryContractTest, MissingThingsAndBadRequestsAreErrors) {
   EXPECT_EQ(registry.queryValue(LM, "Nope", "x").error(), missing);
   EXPECT_EQ(registry.setValue(LM, "Nope", "x", ValueType::String, "v"), missing);
   EXPECT_FALSE(registry.keyExists(LM, "Nope"));
-  registry.createKey(LM, "K");
+  EXPECT_FALSE(registry.createKey(LM, "K"));
   EXPECT_EQ(registry.queryValue(LM, "K", "x").error(), missing);
   EXPECT_EQ(registry.deleteValue(LM, "K", "x"), missing);
   EXPECT_TRUE(registry.createKey(Hive::None, "K"));
@@ -130,21 +131,21 @@ TYPED_TEST(RegistryContractTest, MissingThingsAndBadRequestsAreErrors) {
 
 TYPED_TEST(RegistryContractTest, AKeyWithSubkeysIsNotDeletedByThePlainDelete) {
   Registry& registry = *this->registry;
-  registry.createKey(LM, "Top\\Child");
-  registry.setValue(LM, "Top", "v", ValueType::String, "1");
+  EXPECT_FALSE(registry.createKey(LM, "Top\\Child"));
+  EXPECT_FALSE(registry.setValue(LM, "Top", "v", ValueType::String, "1"));
   EXPECT_EQ(registry.deleteKey(LM, "Top"), std::make_error_code(std::errc::directory_not_empty));
   EXPECT_TRUE(registry.keyExists(LM, "Top\\Child"));
   ASSERT_FALSE(registry.deleteKey(LM, "Top\\Child"));
   ASSERT_FALSE(registry.deleteKey(LM, "Top"));
   EXPECT_FALSE(registry.keyExists(LM, "Top"));
   // A key made again under the same name starts without the old values.
-  registry.createKey(LM, "Top");
+  EXPECT_FALSE(registry.createKey(LM, "Top"));
   EXPECT_TRUE(registry.values(LM, "Top")->empty());
 }
 
 TYPED_TEST(RegistryContractTest, AccessListsRoundTrip) {
   Registry& registry = *this->registry;
-  registry.createKey(LM, "K");
+  EXPECT_FALSE(registry.createKey(LM, "K"));
   EXPECT_EQ(*registry.accessList(LM, "K"), AccessList{});
   AccessList list{access::AutoInherited,
                   {{"bob", "S-1-22-1-1001", false, access::GenericAll, access::InheritOnly},

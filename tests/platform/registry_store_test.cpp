@@ -23,8 +23,8 @@ TEST(RegistryStoreTest, WritesAreOnDiskWhenTheCallReturns) {
   std::string file = dir / "registry.db";
   {
     SqliteRegistry writer(file);
-    writer.createKey(LM, "SOFTWARE\\quorvane");
-    writer.setValue(LM, "SOFTWARE\\quorvane", "threats", ValueType::String, "7");
+    EXPECT_FALSE(writer.createKey(LM, "SOFTWARE\\quorvane"));
+    EXPECT_FALSE(writer.setValue(LM, "SOFTWARE\\quorvane", "threats", ValueType::String, "7"));
     // A second connection (another process would be the same) sees it at once.
     SqliteRegistry reader(file);
     EXPECT_EQ(reader.queryValue(LM, "SOFTWARE\\quorvane", "threats")->data, "7");
@@ -57,8 +57,11 @@ TEST(RegistryStoreTest, NoStoreFileIsOpenedThroughALink) {
       std::filesystem::create_symlink(dir / target, dir / linked);
       try {
         SqliteRegistry store(dir / "registry.db");
-        store.createKey(LM, "SOFTWARE\\quorvane");
-        store.setValue(LM, "SOFTWARE\\quorvane", "threats", ValueType::String, "7");
+        // A write the link makes fail is fine: what counts is that nothing lands beyond it.
+        platform::ignoreError(store.createKey(LM, "SOFTWARE\\quorvane"), "refused through a link");
+        platform::ignoreError(
+            store.setValue(LM, "SOFTWARE\\quorvane", "threats", ValueType::String, "7"),
+            "refused through a link");
       } catch (const RegistryStoreError& error) {
         if (std::string(linked) == "registry.db") {
           EXPECT_THAT(error.what(), ::testing::HasSubstr("link"));
@@ -73,7 +76,7 @@ TEST(RegistryStoreTest, NoStoreFileIsOpenedThroughALink) {
 TEST(RegistryStoreTest, ConcurrentModifyLosesNoUpdate) {
   testing::TempDir dir;
   std::string file = dir / "registry.db";
-  SqliteRegistry(file).createKey(LM, "K");
+  ASSERT_FALSE(SqliteRegistry(file).createKey(LM, "K"));
   auto bump = [&] {
     SqliteRegistry registry(file); // a connection of its own, as another process would have
     for (int i = 0; i < 50; ++i)

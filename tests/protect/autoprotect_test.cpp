@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 class AutoProtectTest : public ::testing::Test {
 protected:
   AutoProtectTest() {
-    fake.files.createDirectory("/app");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
     fake.files.put("/opt/evil/qv-evil", "EVIL PROGRAM", true);
     fake.files.put("/usr/bin/qv-evil", "harmless program of the same name", true);
     fake.files.put("/usr/bin/editor", "an editor", true);

@@ -224,7 +224,7 @@ TEST(DisableAutoRunTest, StoresTheSwitchAndThePolicy) {
       << "unchecking leaves the policy";
 
   platform::fake::FakePlatform other;
-  other.registry.createKey(platform::Hive::LocalMachine, wow);
+  EXPECT_FALSE(other.registry.createKey(platform::Hive::LocalMachine, wow));
   setDisableAutoRun(other.platform, true);
   app::SettingsStore otherSettings(other.platform);
   EXPECT_EQ(otherSettings.regReadNumber("HKEY_LOCAL_MACHINE\\" + wow, "NoDriveTypeAutoRun"), "255");

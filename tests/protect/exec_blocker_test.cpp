@@ -30,7 +30,7 @@ constexpr milliseconds kPatience{10000}; ///< how long a test waits for what mus
 class ExecBlockerTest : public ::testing::Test {
 protected:
   ExecBlockerTest() {
-    fake.files.createDirectory("/app");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
     list({kEvil});
   }
   ~ExecBlockerTest() override { blocker.stop(); }
@@ -41,7 +41,7 @@ protected:
   static std::string digestOf(const std::string& data) {
     platform::fake::FakeCrypto crypto;
     auto md5 = crypto.newMd5();
-    (*md5)->update(data.data(), data.size());
+    EXPECT_FALSE((*md5)->update(data.data(), data.size()));
     return app::toLower(engine::digestText(*(*md5)->finish()));
   }
   /// Writes vir.sig with the keys of these contents and loads it.

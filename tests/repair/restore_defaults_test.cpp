@@ -65,8 +65,9 @@ TEST_F(RestoreDefaultsTest, UndoesTheLockOutsAndSaysSo) {
 
 TEST_F(RestoreDefaultsTest, AWinOldAppKeyWithASubkeyStays) {
   const std::string policies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies";
-  fake.registry.createKey(Hive::CurrentUser, policies + "\\WinOldApp\\Inner");
-  fake.registry.createKey(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\WinOldApp");
+  EXPECT_FALSE(fake.registry.createKey(Hive::CurrentUser, policies + "\\WinOldApp\\Inner"));
+  EXPECT_FALSE(fake.registry.createKey(
+      Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\WinOldApp"));
   restoreSystemDefaults(fake.platform);
   EXPECT_TRUE(fake.registry.keyExists(Hive::CurrentUser, policies + "\\WinOldApp\\Inner"));
   EXPECT_FALSE(fake.registry.keyExists(
@@ -75,7 +76,9 @@ TEST_F(RestoreDefaultsTest, AWinOldAppKeyWithASubkeyStays) {
 
 TEST_F(RestoreDefaultsTest, TwiceIsTheSameAsOnce) {
   settings.regWriteText(Hive::CurrentUser, userSystem, "DisableRegistryTools", "1");
-  fake.registry.createKey(Hive::LocalMachine, "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced\\Folder\\HideFileExt");
+  EXPECT_FALSE(fake.registry.createKey(Hive::LocalMachine,
+                                       "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\"
+                                       "Explorer\\Advanced\\Folder\\HideFileExt"));
   restoreSystemDefaults(fake.platform);
   auto once = dump(fake.registry);
   restoreSystemDefaults(fake.platform);

@@ -38,8 +38,8 @@ protected:
   std::vector<std::string> paths, threats;
 
   void SetUp() override {
-    fake.files.createDirectory("/app");
-    fake.files.createDirectory("/d");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
+    EXPECT_FALSE(fake.files.createDirectory("/d"));
     std::string virSig;
     for (int i = 0; i < 200; ++i) {
       std::string path = "/d/f" + std::to_string(i) + ".exe";

@@ -64,7 +64,7 @@ protected:
       events.push_back("found " + f + n);
     };
     for (const char* folder : {"/t", "/t/b", "/t/a", "/t/a/deep", "/t/setup.exe", "/t/empty"})
-      files.createDirectory(folder);
+      EXPECT_FALSE(files.createDirectory(folder));
   }
 };
 
@@ -241,7 +241,7 @@ TEST_F(WalkTest, AFileWhoseHeadCannotBeReadIsReportedForItsCheckToSayWhy) {
 
 /// A tree of folders with files at every level, for comparing walks.
 void plantTree(platform::fake::MemoryFileSystem& files, const std::string& root, int depth) {
-  files.createDirectory(root);
+  EXPECT_FALSE(files.createDirectory(root));
   files.put(root + "/x.exe", "");
   files.put(root + "/x.txt", "");
   if (depth == 0)

@@ -26,8 +26,8 @@ protected:
   app::SettingsStore settings{p};
 
   void SetUp() override {
-    fake.files.createDirectory("/app");
-    fake.files.createDirectory("/data");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
+    EXPECT_FALSE(fake.files.createDirectory("/data"));
   }
 
   std::string keyOf(const std::string& content) { return testing::keyOfContent(p, content); }
@@ -79,7 +79,7 @@ TEST_F(FileCheckTest, FilesNamedLikeTheProgramsOwnAreChecked) {
   listAsThreats({"same"});
   const char* paths[] = {"/data/quorvaneam.exe", "/data/exeupdt.exe/inside.exe",
                          "/data/zentuserv.exe.old", "/data/nivtamsetup.exe"};
-  fake.files.createDirectory("/data/exeupdt.exe");
+  EXPECT_FALSE(fake.files.createDirectory("/data/exeupdt.exe"));
   for (const char* path : paths) {
     fake.files.put(path, "same");
     checker.checkFile(path);
@@ -192,7 +192,7 @@ namespace {
 TEST_F(FileCheckTest, TheInstalledProgramsAreKnownByIdentityNotByName) {
   fake.environment.executable = "/opt/q/bin/quorvane";
   for (const char* folder : {"/opt", "/opt/q", "/opt/q/bin"})
-    fake.files.createDirectory(folder);
+    EXPECT_FALSE(fake.files.createDirectory(folder));
   fake.files.put("/opt/q/bin/quorvaneam", "the desktop program's bytes", true);
   listAsThreats({"the desktop program's bytes"}); // as a careless signature list might
   FileChecker withOwn{p, "/app", signatures, state, results};

@@ -39,10 +39,10 @@ protected:
 
   void SetUp() override {
     for (const char* f : {"/app", "/data", "/data/sub"})
-      fake.files.createDirectory(f);
+      EXPECT_FALSE(fake.files.createDirectory(f));
     fake.files.put("/tmp-key", "evil");
     std::string digest = engine::getFileMD5HashCode(p, "/tmp-key");
-    fake.files.removeFile("/tmp-key");
+    EXPECT_FALSE(fake.files.removeFile("/tmp-key"));
     fake.files.put("/app/vir.sig", "0\r\n" + engine::fileKeyText(digest, 4) + "\r\n");
     signatures.loadSignatureTable();
     runner.checker().observer = &observer;
@@ -129,7 +129,7 @@ protected:
   void SetUp() override {
     ScanRunsTest::SetUp();
     for (const char* f : {"/usr", "/usr/bin", "/usr/lib", "/opt", "/win"})
-      fake.files.createDirectory(f);
+      EXPECT_FALSE(fake.files.createDirectory(f));
     runner.startup().unitFolders = {};
     runner.startup().userCrontab = "";
     runner.startup().systemCrontab = "/none";
@@ -200,8 +200,8 @@ TEST_F(CandidateScanTest, ObserverHearsAreasAndTheRunEnd) {
 
 TEST_F(CandidateScanTest, SystemRootPathsGetTheDriveWhereThereIsOne) {
   runner.systemDrive = "/drive";
-  fake.files.createDirectory("/drive");
-  fake.files.createDirectory("/drive/SystemRoot");
+  EXPECT_FALSE(fake.files.createDirectory("/drive"));
+  EXPECT_FALSE(fake.files.createDirectory("/drive/SystemRoot"));
   fake.files.put("/drive/SystemRoot/smss.exe", "evil");
   runner.candidates() = {"/SystemRoot/smss.exe"};
   runner.checkCandidateList(ScanArea::Memory, ThreatCounter::Memory);
@@ -215,15 +215,16 @@ TEST_F(CandidateScanTest, SmartScanCoversEveryAreaAndUnregistersComponents) {
   fake.files.put("/win/virus.dll", "evil");
   fake.files.put("/opt/startme.exe", "evil");
   const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
-  fake.registry.createKey(platform::Hive::CurrentUser, run);
-  fake.registry.setValue(platform::Hive::CurrentUser, run, "Start", platform::ValueType::String,
-                         "/opt/startme.exe --now");
+  EXPECT_FALSE(fake.registry.createKey(platform::Hive::CurrentUser, run));
+  EXPECT_FALSE(fake.registry.setValue(platform::Hive::CurrentUser, run, "Start",
+                                      platform::ValueType::String, "/opt/startme.exe --now"));
   fake.files.put("/opt/comp.dll", "evil");
   for (const char* id : {"{1}", "{2}", "{3}"}) {
     std::string key = std::string("CLSID\\") + id + "\\InprocServer32";
-    fake.registry.createKey(platform::Hive::ClassesRoot, key);
-    fake.registry.setValue(platform::Hive::ClassesRoot, key, "", platform::ValueType::String,
-                           id == std::string("{3}") ? "/usr/bin/mem" : "/opt/comp.dll");
+    EXPECT_FALSE(fake.registry.createKey(platform::Hive::ClassesRoot, key));
+    EXPECT_FALSE(
+        fake.registry.setValue(platform::Hive::ClassesRoot, key, "", platform::ValueType::String,
+                               id == std::string("{3}") ? "/usr/bin/mem" : "/opt/comp.dll"));
   }
 
   EXPECT_EQ(runner.startSmartScan(), 4);
@@ -268,11 +269,11 @@ TEST_F(CandidateScanTest, AHiddenRunValueIsFoundAndReportedAndAShutKeyIsNotCheck
   fake.files.put("/opt/startme.exe", "evil");
   const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
   const std::string hidden("Start\0me", 8);
-  fake.registry.createKey(platform::Hive::CurrentUser, run);
-  fake.registry.setValue(platform::Hive::CurrentUser, run, hidden, platform::ValueType::String,
-                         "/opt/startme.exe");
-  fake.registry.createKey(platform::Hive::LocalMachine, run);
-  fake.registry.shutKey(platform::Hive::LocalMachine, run);
+  EXPECT_FALSE(fake.registry.createKey(platform::Hive::CurrentUser, run));
+  EXPECT_FALSE(fake.registry.setValue(platform::Hive::CurrentUser, run, hidden,
+                                      platform::ValueType::String, "/opt/startme.exe"));
+  EXPECT_FALSE(fake.registry.createKey(platform::Hive::LocalMachine, run));
+  EXPECT_FALSE(fake.registry.shutKey(platform::Hive::LocalMachine, run));
 
   EXPECT_EQ(runner.startSmartScan(), 1);
   const ScanState& s = runner.state();

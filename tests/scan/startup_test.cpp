@@ -120,7 +120,7 @@ protected:
                           "/lib/systemd", "/lib/systemd/system", "/home", "/home/a",
                           "/home/a/.config", "/home/a/.config/autostart", "/opt", "/usr",
                           "/usr/bin"})
-      fake.files.createDirectory(f);
+      EXPECT_FALSE(fake.files.createDirectory(f));
     fake.environment.variables["HOME"] = "/home/a";
     fake.environment.variables["PATH"] = "/usr/bin";
     collector.unitFolders = {"/etc/systemd/system", "/lib/systemd/system"};
@@ -131,16 +131,20 @@ protected:
 TEST_F(CollectorTest, RunKeysGiveCandidatesWithReferences) {
   auto& reg = fake.registry;
   const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
-  reg.createKey(platform::Hive::LocalMachine, run);
-  reg.createKey(platform::Hive::CurrentUser, run);
+  EXPECT_FALSE(reg.createKey(platform::Hive::LocalMachine, run));
+  EXPECT_FALSE(reg.createKey(platform::Hive::CurrentUser, run));
   fake.files.put("/opt/App.exe", "x");
   fake.files.put("/opt/empty.exe", "");
-  reg.setValue(platform::Hive::LocalMachine, run, "App", platform::ValueType::String,
-               std::string("\"/opt/App.exe\" /min\0", 20));
-  reg.setValue(platform::Hive::LocalMachine, run, "Empty", platform::ValueType::String, "/opt/empty.exe");
-  reg.setValue(platform::Hive::LocalMachine, run, "NoExt", platform::ValueType::String, "/opt/none");
-  reg.setValue(platform::Hive::LocalMachine, run, "Blank", platform::ValueType::String, "  ");
-  reg.setValue(platform::Hive::CurrentUser, run, "Again", platform::ValueType::String, "/opt/App.exe");
+  EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, run, "App", platform::ValueType::String,
+                            std::string("\"/opt/App.exe\" /min\0", 20)));
+  EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, run, "Empty", platform::ValueType::String,
+                            "/opt/empty.exe"));
+  EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, run, "NoExt", platform::ValueType::String,
+                            "/opt/none"));
+  EXPECT_FALSE(
+      reg.setValue(platform::Hive::LocalMachine, run, "Blank", platform::ValueType::String, "  "));
+  EXPECT_FALSE(reg.setValue(platform::Hive::CurrentUser, run, "Again", platform::ValueType::String,
+                            "/opt/App.exe"));
   auto entries = collector.runKeyEntries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].path, "/opt/App.exe");
@@ -152,15 +156,15 @@ TEST_F(CollectorTest, AHiddenRunValueIsCheckedAndNamedAndAShutKeyIsNotChecked) {
   auto& reg = fake.registry;
   const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
   const std::string hidden("Run\0me", 6);
-  reg.createKey(platform::Hive::LocalMachine, run);
+  EXPECT_FALSE(reg.createKey(platform::Hive::LocalMachine, run));
   fake.files.put("/opt/App.exe", "x");
   fake.files.put("/opt/Evil.exe", "x");
-  reg.setValue(platform::Hive::LocalMachine, run, hidden, platform::ValueType::String,
-               "/opt/Evil.exe");
-  reg.setValue(platform::Hive::LocalMachine, run, "App", platform::ValueType::String,
-               "/opt/App.exe");
-  reg.createKey(platform::Hive::CurrentUser, run);
-  reg.shutKey(platform::Hive::CurrentUser, run);
+  EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, run, hidden, platform::ValueType::String,
+                            "/opt/Evil.exe"));
+  EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, run, "App", platform::ValueType::String,
+                            "/opt/App.exe"));
+  EXPECT_FALSE(reg.createKey(platform::Hive::CurrentUser, run));
+  EXPECT_FALSE(reg.shutKey(platform::Hive::CurrentUser, run));
 
   auto entries = collector.scanStartupEntries();
   ASSERT_GE(entries.size(), 2u);
@@ -184,13 +188,13 @@ TEST_F(CollectorTest, HiddenAndShutServicesAndClassesAreNoticed) {
   const std::string services = "SYSTEM\\CurrentControlSet\\Services";
   const std::string hiddenService("Svc\0x", 5);
   for (const std::string& name : {hiddenService, std::string("Shut")}) {
-    reg.createKey(platform::Hive::LocalMachine, services + "\\" + name);
-    reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "DisplayName",
-                 platform::ValueType::String, "Some service");
-    reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "ImagePath",
-                 platform::ValueType::String, "C:\\Svc\\svc.exe");
+    EXPECT_FALSE(reg.createKey(platform::Hive::LocalMachine, services + "\\" + name));
+    EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "DisplayName",
+                              platform::ValueType::String, "Some service"));
+    EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "ImagePath",
+                              platform::ValueType::String, "C:\\Svc\\svc.exe"));
   }
-  reg.shutKey(platform::Hive::LocalMachine, services + "\\Shut");
+  EXPECT_FALSE(reg.shutKey(platform::Hive::LocalMachine, services + "\\Shut"));
   EXPECT_THAT(collector.serviceProgramPaths(), ElementsAre("c:\\svc\\svc.exe"));
   ASSERT_EQ(collector.notices.size(), 2u);
   EXPECT_EQ(collector.notices[0].kind, RegistryNotice::Kind::HiddenName);
@@ -205,12 +209,12 @@ TEST_F(CollectorTest, HiddenAndShutServicesAndClassesAreNoticed) {
   fake.files.put("/opt/com.dll", "x");
   const std::string hiddenClass("{H}\0x", 5);
   for (const std::string& id : {hiddenClass, std::string("{S}")}) {
-    reg.createKey(platform::Hive::ClassesRoot, "CLSID\\" + id + "\\InprocServer32");
-    reg.setValue(platform::Hive::ClassesRoot, "CLSID\\" + id + "\\InprocServer32", "",
-                 platform::ValueType::String, "/opt/com.dll");
+    EXPECT_FALSE(reg.createKey(platform::Hive::ClassesRoot, "CLSID\\" + id + "\\InprocServer32"));
+    EXPECT_FALSE(reg.setValue(platform::Hive::ClassesRoot, "CLSID\\" + id + "\\InprocServer32", "",
+                              platform::ValueType::String, "/opt/com.dll"));
   }
-  reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{N}");
-  reg.shutKey(platform::Hive::ClassesRoot, "CLSID\\{S}\\InprocServer32");
+  EXPECT_FALSE(reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{N}"));
+  EXPECT_FALSE(reg.shutKey(platform::Hive::ClassesRoot, "CLSID\\{S}\\InprocServer32"));
   auto components = collector.registeredComponents();
   ASSERT_EQ(components.size(), 1u);
   EXPECT_EQ(components[0].reference, "HKCR|CLSID\\" + hiddenClass);
@@ -256,7 +260,7 @@ TEST_F(CollectorTest, ScriptsCronRunsAndTheUsersOwnUnits) {
        {"/etc/cron.daily", "/etc/cron.hourly", "/etc/cron.weekly", "/etc/cron.weekly/sub",
         "/home/a/.config/systemd", "/home/a/.config/systemd/user", "/etc/systemd/user", "/usr/lib",
         "/usr/lib/systemd", "/usr/lib/systemd/user"})
-    fake.files.createDirectory(f);
+    EXPECT_FALSE(fake.files.createDirectory(f));
   // run-parts folders: each file is a program; a folder inside is not.
   fake.files.put("/etc/cron.daily/logrotate", "#!/bin/sh\n");
   fake.files.put("/etc/cron.hourly/0miner", "x");
@@ -336,7 +340,7 @@ TEST(TaskDefinitionTest, CommandsFromUtf16AndUtf8DefinitionsWithEscapesUndone) {
 TEST_F(CollectorTest, TheWindowsStartupFolderTasksAndRegisteredServices) {
   for (const char* f : {"/users", "/users/a", "/users/a/Startup", "/win", "/win/System32",
                         "/win/System32/Tasks", "/win/System32/Tasks/Microsoft"})
-    fake.files.createDirectory(f);
+    EXPECT_FALSE(fake.files.createDirectory(f));
   // The Startup folder's files themselves, shortcuts included, by name.
   fake.files.put("/users/a/Startup/b.lnk", "shortcut");
   fake.files.put("/users/a/Startup/a.exe", "program");
@@ -363,12 +367,13 @@ TEST_F(CollectorTest, TheWindowsStartupFolderTasksAndRegisteredServices) {
   const std::string services = "SYSTEM\\CurrentControlSet\\Services";
   auto service = [&](const std::string& name, const std::string& display,
                      const std::string& image) {
-    reg.createKey(platform::Hive::LocalMachine, services + "\\" + name);
-    if (!display.empty())
-      reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "DisplayName",
-                   platform::ValueType::String, display + std::string(1, '\0'));
-    reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "ImagePath",
-                 platform::ValueType::ExpandString, image + std::string(1, '\0'));
+    EXPECT_FALSE(reg.createKey(platform::Hive::LocalMachine, services + "\\" + name));
+    if (!display.empty()) {
+      EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "DisplayName",
+                                platform::ValueType::String, display + std::string(1, '\0')));
+    }
+    EXPECT_FALSE(reg.setValue(platform::Hive::LocalMachine, services + "\\" + name, "ImagePath",
+                              platform::ValueType::ExpandString, image + std::string(1, '\0')));
   };
   service("Spooler", "Print Spooler", "%SystemRoot%\\System32\\spoolsv.exe");
   service("disk", "Disk Driver", "\\SystemRoot\\System32\\drivers\\disk.sys");
@@ -407,16 +412,16 @@ TEST_F(CollectorTest, ComponentsNeedAnExistingInprocServerFile) {
   auto& reg = fake.registry;
   fake.files.put("/opt/com/shell.dll", "x");
   fake.environment.variables["SystemRoot"] = "/opt";
-  reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{B}\\InprocServer32");
-  reg.setValue(platform::Hive::ClassesRoot, "CLSID\\{B}\\InprocServer32", "",
-               platform::ValueType::ExpandString, "\"%SystemRoot%/com/shell.dll\"");
-  reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{A}\\InprocServer32");
-  reg.setValue(platform::Hive::ClassesRoot, "CLSID\\{A}\\InprocServer32", "",
-               platform::ValueType::String, "/opt/com/shell.dll");
-  reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{C}"); // no InprocServer32
-  reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{D}\\InprocServer32");
-  reg.setValue(platform::Hive::ClassesRoot, "CLSID\\{D}\\InprocServer32", "",
-               platform::ValueType::String, "/opt/com/missing.dll");
+  EXPECT_FALSE(reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{B}\\InprocServer32"));
+  EXPECT_FALSE(reg.setValue(platform::Hive::ClassesRoot, "CLSID\\{B}\\InprocServer32", "",
+                            platform::ValueType::ExpandString, "\"%SystemRoot%/com/shell.dll\""));
+  EXPECT_FALSE(reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{A}\\InprocServer32"));
+  EXPECT_FALSE(reg.setValue(platform::Hive::ClassesRoot, "CLSID\\{A}\\InprocServer32", "",
+                            platform::ValueType::String, "/opt/com/shell.dll"));
+  EXPECT_FALSE(reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{C}")); // no InprocServer32
+  EXPECT_FALSE(reg.createKey(platform::Hive::ClassesRoot, "CLSID\\{D}\\InprocServer32"));
+  EXPECT_FALSE(reg.setValue(platform::Hive::ClassesRoot, "CLSID\\{D}\\InprocServer32", "",
+                            platform::ValueType::String, "/opt/com/missing.dll"));
   auto components = collector.registeredComponents();
   ASSERT_EQ(components.size(), 2u);
   EXPECT_EQ(components[0].path, "/opt/com/shell.dll");

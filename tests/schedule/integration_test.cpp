@@ -90,7 +90,7 @@ TEST_F(IntegrationTest, TheAutorunStateFollowsThePolicy) {
   settings.setSetting("usbautorun", "1");
   EXPECT_FALSE(integration.currentState().autorunDisabled) << "the stored switch is not the policy";
   std::string policy = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
-  fake.registry.createKey(Hive::LocalMachine, policy);
+  EXPECT_FALSE(fake.registry.createKey(Hive::LocalMachine, policy));
   settings.regWriteNumber("HKEY_LOCAL_MACHINE\\" + policy, "NoDriveTypeAutoRun", 255);
   settings.setSetting("usbautorun", "0");
   EXPECT_TRUE(integration.currentState().autorunDisabled);
@@ -136,7 +136,7 @@ TEST(LinuxIntegrationTest, EntriesCarryTheApplicationFolderTheyNeed) {
 TEST_F(IntegrationTest, OnlyAFolderTheProgramsWouldNotChooseThemselvesIsCarried) {
   fake.environment.variables["HOME"] = "/home/alice";
   for (const char* folder : {"/home", "/home/alice"})
-    fake.files.createDirectory(folder);
+    EXPECT_FALSE(fake.files.createDirectory(folder));
   struct Case {
     std::string folder;
     std::vector<std::string> carried;

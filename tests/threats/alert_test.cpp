@@ -22,8 +22,8 @@ protected:
   AlertRecord record{"bad.exe", "bae60998ffe4923b131e3d6e4c19993e", "/d/bad.exe", 42}; // of "bad"
 
   void SetUp() override {
-    fake.files.createDirectory("/app");
-    fake.files.createDirectory("/d");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
+    EXPECT_FALSE(fake.files.createDirectory("/d"));
     fake.files.put("/d/bad.exe", "bad");
   }
 };

@@ -82,7 +82,7 @@ TEST_F(ProcessHelpersTest, ModulesOfEveryProcessProgramFirst) {
 
 TEST_F(ProcessHelpersTest, FileExistsAndDelete) {
   fake.files.put("/data/empty", "");
-  fake.files.createDirectory("/data");
+  EXPECT_FALSE(fake.files.createDirectory("/data"));
   EXPECT_TRUE(fileExists(p, "/data/empty")); // length 0 still exists
   EXPECT_FALSE(fileExists(p, "/data/none"));
   EXPECT_FALSE(fileExists(p, "/data")); // a folder is not a file
@@ -94,7 +94,7 @@ TEST_F(ProcessHelpersTest, FileExistsAndDelete) {
 }
 
 TEST_F(ProcessHelpersTest, OnlyTheFileThatWasCheckedIsConfirmedAndDeleted) {
-  fake.files.createDirectory("/data");
+  EXPECT_FALSE(fake.files.createDirectory("/data"));
   fake.files.put("/data/threat.exe", "threat");
   auto checked = fake.files.status("/data/threat.exe")->identity();
   // Without an identity, the content must still be the threat's.

@@ -13,10 +13,10 @@ protected:
   platform::fake::FakePlatform fake;
   Quarantine q{fake.platform, "/app"};
   void SetUp() override {
-    fake.files.createDirectory("/app");
-    fake.files.createDirectory("/data");
-    fake.files.createDirectory("/data/one");
-    fake.files.createDirectory("/data/two");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
+    EXPECT_FALSE(fake.files.createDirectory("/data"));
+    EXPECT_FALSE(fake.files.createDirectory("/data/one"));
+    EXPECT_FALSE(fake.files.createDirectory("/data/two"));
   }
   std::vector<QuarantineRow> tick(std::vector<int> rows) {
     auto all = q.showQuarantine();
@@ -44,8 +44,8 @@ TEST_F(QuarantineTest, SameNamesKeepCopiesOfTheirOwn) {
   fake.files.put("/data/two/setup.exe", "second");
   ASSERT_TRUE(q.quarantineFile("setup.exe", "/data/one/setup.exe"));
   ASSERT_TRUE(q.quarantineFile("setup.exe", "/data/two/setup.exe"));
-  fake.files.removeFile("/data/one/setup.exe");
-  fake.files.removeFile("/data/two/setup.exe");
+  EXPECT_FALSE(fake.files.removeFile("/data/one/setup.exe"));
+  EXPECT_FALSE(fake.files.removeFile("/data/two/setup.exe"));
 
   EXPECT_TRUE(q.restoreQuarantined(tick({1})).empty());
   EXPECT_EQ(fake.files.content("/data/two/setup.exe"), "second");
@@ -58,7 +58,7 @@ TEST_F(QuarantineTest, SameNamesKeepCopiesOfTheirOwn) {
 }
 
 TEST_F(QuarantineTest, ThreeFieldIndexLinesStillLoadAndRestore) {
-  fake.files.createDirectory("/app/qrnt");
+  EXPECT_FALSE(fake.files.createDirectory("/app/qrnt"));
   fake.files.put("/app/qrnt/a.exe.qrt", "A");
   fake.files.put("/app/qrnt/b.exe.qrt", "B");
   fake.files.put("/app/qrnt/c.exe.qrt", "C");
@@ -73,7 +73,7 @@ TEST_F(QuarantineTest, ThreeFieldIndexLinesStillLoadAndRestore) {
 }
 
 TEST_F(QuarantineTest, OldSharedCopyIsKeptWhileAnotherRecordNeedsIt) {
-  fake.files.createDirectory("/app/qrnt");
+  EXPECT_FALSE(fake.files.createDirectory("/app/qrnt"));
   fake.files.put("/app/qrnt/x.exe.qrt", "X");
   fake.files.put("/app/qrntfiles.sig", "x.exe|d|/data/one/x.exe\r\nx.exe|d|/data/two/x.exe\r\n");
   EXPECT_TRUE(q.restoreQuarantined(tick({0})).empty());
@@ -88,8 +88,8 @@ TEST_F(QuarantineTest, FailedRestoreKeepsCopyAndRecord) {
   ASSERT_TRUE(q.quarantineFile("a.exe", "/data/one/a.exe"));
   fake.files.put("/data/gone/b.exe", "B");
   ASSERT_TRUE(q.quarantineFile("b.exe", "/data/gone/b.exe"));
-  fake.files.removeFile("/data/one/a.exe");
-  fake.files.removeFile("/data/gone/b.exe");
+  EXPECT_FALSE(fake.files.removeFile("/data/one/a.exe"));
+  EXPECT_FALSE(fake.files.removeFile("/data/gone/b.exe"));
   fake.files.put("/data/gone", "a file where its folder was: nowhere to restore into");
   auto failed = q.restoreQuarantined(tick({0, 1}));
   ASSERT_EQ(failed.size(), 1u);
@@ -101,10 +101,10 @@ TEST_F(QuarantineTest, FailedRestoreKeepsCopyAndRecord) {
 }
 
 TEST_F(QuarantineTest, RestoreMakesAMissingFolderAgain) {
-  fake.files.createDirectory("/data");
+  EXPECT_FALSE(fake.files.createDirectory("/data"));
   fake.files.put("/data/stick/RECYCLER/x.exe", "X");
   ASSERT_TRUE(q.quarantineFile("x.exe", "/data/stick/RECYCLER/x.exe"));
-  fake.files.removeFile("/data/stick/RECYCLER/x.exe");
+  EXPECT_FALSE(fake.files.removeFile("/data/stick/RECYCLER/x.exe"));
   EXPECT_TRUE(q.restoreQuarantined(tick({0})).empty());
   EXPECT_EQ(fake.files.content("/data/stick/RECYCLER/x.exe"), "X");
 }
@@ -119,8 +119,8 @@ TEST_F(QuarantineTest, RecordWithoutCopyLeavesOnRestore) {
 TEST_F(QuarantineTest, DeleteRemovesCopiesOfTickedRowsOnly) {
   fake.files.put("/data/a.exe", "A");
   fake.files.put("/data/b.exe", "B");
-  q.quarantineFile("a.exe", "/data/a.exe");
-  q.quarantineFile("b.exe", "/data/b.exe");
+  ASSERT_TRUE(q.quarantineFile("a.exe", "/data/a.exe"));
+  ASSERT_TRUE(q.quarantineFile("b.exe", "/data/b.exe"));
   q.deleteQuarantined(tick({0}));
   EXPECT_FALSE(fake.files.exists("/app/qrnt/a.exe.qrt"));
   EXPECT_TRUE(fake.files.exists("/app/qrnt/b.exe.qrt"));
@@ -143,7 +143,7 @@ TEST_F(QuarantineTest, CopiesThatNoRecordNamesAreRemovedOnlyAgainstAReadableInde
   fake.files.put("/app/qrnt/b.exe.qrt", "a copy whose run was killed before its record");
   fake.files.put("/app/qrnt/notes.txt", "not a copy");
   fake.files.put("/app/qrnt/old.exe.qrt", "named by a three-field record");
-  fake.files.appendFile("/app/qrntfiles.sig", "old.exe|d|/data/old.exe\r\n");
+  EXPECT_FALSE(fake.files.appendFile("/app/qrntfiles.sig", "old.exe|d|/data/old.exe\r\n"));
   EXPECT_EQ(q.removeOrphanCopies(), 1);
   EXPECT_FALSE(fake.files.exists("/app/qrnt/b.exe.qrt"));
   for (const char* kept : {"/app/qrnt/a.exe.qrt", "/app/qrnt/notes.txt", "/app/qrnt/old.exe.qrt"})

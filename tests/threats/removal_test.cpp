@@ -18,7 +18,7 @@ class RemovalTest : public ::testing::Test {
 protected:
   std::string md5Of(const std::string& data) {
     auto hash = fake.crypto.newMd5();
-    (*hash)->update(data.data(), data.size());
+    EXPECT_FALSE((*hash)->update(data.data(), data.size()));
     std::string text;
     for (std::uint8_t byte : *(*hash)->finish()) {
       const char* hex = "0123456789abcdef";
@@ -33,7 +33,7 @@ protected:
 
   void SetUp() override {
     for (const char* f : {"/app", "/d"})
-      fake.files.createDirectory(f);
+      EXPECT_FALSE(fake.files.createDirectory(f));
     for (int i = 1; i <= 4; ++i) {
       std::string name = "t" + std::to_string(i) + ".exe";
       fake.files.put("/d/" + name, "threat " + std::to_string(i));
@@ -85,9 +85,10 @@ TEST_F(RemovalTest, CleanDeletionLeavesNoPairAndNoQuestion) {
 }
 
 TEST_F(RemovalTest, LockedFilesArePendingAfterWhatOthersStored) {
-  fake.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey);
-  fake.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue,
-                         platform::ValueType::MultiString, std::string("odd\0\0other", 10));
+  EXPECT_FALSE(fake.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey));
+  EXPECT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey,
+                                      kPendingValue, platform::ValueType::MultiString,
+                                      std::string("odd\0\0other", 10)));
   fake.files.undeletable = {"/d/t1.exe", "/d/t4.exe"};
   results.rows[0].checked = results.rows[3].checked = true;
   fake.notifier.answer = false;
@@ -107,15 +108,16 @@ TEST_F(RemovalTest, LockedFilesArePendingAfterWhatOthersStored) {
 }
 
 TEST_F(RemovalTest, PendingDeletionsAreCarriedOutAndOtherStringsStay) {
-  fake.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey);
+  EXPECT_FALSE(fake.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey));
   fake.files.put("/d/locked.exe", "x");
   fake.files.undeletable.insert("/d/locked.exe");
   std::vector<std::string> stored = {
       "\\??\\/d/t1.exe",   "", "\\??\\/d/rename", "\\??\\/d/to", "\\??\\/d/locked.exe", "", "",
       "\\??\\/d/gone.exe", ""};
   stored.insert(stored.begin(), {"\\??\\/d/t3.exe", ""}); // not ours: never carried out
-  fake.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue,
-                         platform::ValueType::MultiString, encodeMultiString(stored));
+  EXPECT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey,
+                                      kPendingValue, platform::ValueType::MultiString,
+                                      encodeMultiString(stored)));
   auto recorded = [&](const std::string& path) {
     auto st = fake.files.status(path);
     std::string digest = md5Of(fake.files.content(path));
@@ -201,10 +203,10 @@ TEST_F(RemovalTest, ARowWhosePathNamesAnotherFileNowIsLeftAlone) {
 
 TEST_F(RemovalTest, AutostartEntriesNamingTheFileLateAreCut) {
   const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
-  fake.registry.createKey(platform::Hive::CurrentUser, run);
+  EXPECT_FALSE(fake.registry.createKey(platform::Hive::CurrentUser, run));
   for (const char* name : {"late", "early"})
-    fake.registry.setValue(platform::Hive::CurrentUser, run, name, platform::ValueType::String,
-                           "x");
+    EXPECT_FALSE(fake.registry.setValue(platform::Hive::CurrentUser, run, name,
+                                        platform::ValueType::String, "x"));
   // "t1.exe" first occurs after position 10 in the first row, at position 1 in the second.
   std::vector<std::string> refs = {"HKCU|" + run + "|late|/d/t1.exe", "t1.exe|" + run + "|early|x"};
   results.rows[0].checked = true;
@@ -215,11 +217,11 @@ TEST_F(RemovalTest, AutostartEntriesNamingTheFileLateAreCut) {
 
 TEST_F(RemovalTest, ARunValueWhoseNameHoldsABarIsCutByItsWholeName) {
   const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
-  fake.registry.createKey(platform::Hive::CurrentUser, run);
+  EXPECT_FALSE(fake.registry.createKey(platform::Hive::CurrentUser, run));
   // "keep" is another program's entry; the listed one is named "keep|me".
   for (const char* name : {"keep", "keep|me"})
-    fake.registry.setValue(platform::Hive::CurrentUser, run, name, platform::ValueType::String,
-                           "x");
+    EXPECT_FALSE(fake.registry.setValue(platform::Hive::CurrentUser, run, name,
+                                        platform::ValueType::String, "x"));
   std::vector<std::string> refs = {"HKCU|" + run + "|" + encodeRecordField("keep|me") +
                                    "|/d/t1.exe"};
   results.rows[0].checked = true;
@@ -235,7 +237,7 @@ TEST_F(RemovalTest, QuarantineModeCopiesUnderTheLowerCasedNameFirst) {
   EXPECT_EQ(fake.files.content("/app/qrnt/t1.exe.qrt"), "threat 1");
   EXPECT_FALSE(fake.files.exists("/d/t1.exe"));
 
-  fake.files.removeFile("/app/qrntfiles.sig");
+  EXPECT_FALSE(fake.files.removeFile("/app/qrntfiles.sig"));
   fake.files.put("/app/qrnt", "in the way"); // quarantine cannot be made now
   results.rows[0].checked = true;            // t2 is now row 0
   remover.removeSelectedThreats(results, {}, RemovalMode::Quarantine);
@@ -243,7 +245,7 @@ TEST_F(RemovalTest, QuarantineModeCopiesUnderTheLowerCasedNameFirst) {
 }
 
 TEST_F(RemovalTest, EachTickedRowIsRecordedStoppedThenDeletedEvenWhenAlreadyGone) {
-  fake.files.removeFile("/d/t1.exe"); // gone before the removal
+  EXPECT_FALSE(fake.files.removeFile("/d/t1.exe")); // gone before the removal
   fake.processes.add(7, "/d/t2.exe");
   fake.processes.add(8, "/usr/bin/t2.exe"); // another program of the same name
   results.rows[0].checked = results.rows[1].checked = true;

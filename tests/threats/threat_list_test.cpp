@@ -44,7 +44,7 @@ TEST(ThreatListTest, TickingAllTicksEveryRow) {
 
 TEST(ThreatListTest, MarkSafeRemovesTickedRowsWithTheirDigests) {
   platform::fake::FakePlatform fake;
-  fake.files.createDirectory("/app");
+  EXPECT_FALSE(fake.files.createDirectory("/app"));
   fake.files.put("/d/f2.exe", "abc");
   ScanResults results = fourRows();
   results.rows[1].checked = results.rows[2].checked = true; // f3 is gone from disk

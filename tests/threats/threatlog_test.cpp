@@ -13,14 +13,14 @@ protected:
   platform::fake::FakePlatform fake;
   ThreatLog log{fake.platform, "/app"};
   app::SettingsStore settings{fake.platform};
-  void SetUp() override { fake.files.createDirectory("/app"); }
+  void SetUp() override { EXPECT_FALSE(fake.files.createDirectory("/app")); }
 };
 
 TEST_F(ThreatLogTest, RecordsCountAndAppendOneLineEach) {
-  log.logThreat("evil.exe", "/data/evil.exe");
+  EXPECT_TRUE(log.logThreat("evil.exe", "/data/evil.exe"));
   EXPECT_EQ(settings.setting("threats"), "1"); // absent counted as 0
   fake.clock.now = {2026, 12, 10, 0, 0, 0, 4};
-  log.logThreat("b.dll", "/data/b.dll");
+  EXPECT_TRUE(log.logThreat("b.dll", "/data/b.dll"));
   EXPECT_EQ(settings.setting("threats"), "2");
   EXPECT_EQ(fake.files.content("/app/threatlog.sig"),
             "evil.exe|09/12/2026 14:30:05|/data/evil.exe\r\n"
@@ -33,12 +33,12 @@ TEST_F(ThreatLogTest, RecordsCountAndAppendOneLineEach) {
 }
 
 TEST_F(ThreatLogTest, ClearingKeepsTheCounterAndTheNextDetectionStartsANewLog) {
-  log.logThreat("a", "/a");
-  log.clearScanHistory();
+  EXPECT_TRUE(log.logThreat("a", "/a"));
+  EXPECT_TRUE(log.clearScanHistory());
   EXPECT_FALSE(fake.files.exists("/app/threatlog.sig"));
   EXPECT_TRUE(log.showScanHistory().empty());
   EXPECT_EQ(settings.setting("threats"), "1");
-  log.logThreat("b", "/b");
+  EXPECT_TRUE(log.logThreat("b", "/b"));
   EXPECT_EQ(log.showScanHistory().size(), 1u);
   EXPECT_EQ(settings.setting("threats"), "2");
 }
@@ -73,9 +73,18 @@ TEST(RecordFieldTest, AnyNameRoundTripsAndPlainFieldsStayAsTheyAre) {
   EXPECT_EQ(decodeRecordField("50%off %4 %zz %"), "50%off %4 %zz %");
 }
 
+TEST_F(ThreatLogTest, ARecordThatCannotBeWrittenIsToldToTheCaller) {
+  ThreatLog elsewhere{fake.platform, "/gone"}; // no such folder: nothing can be appended there
+  platform::Outcome logged = elsewhere.logThreat("evil.exe", "/data/evil.exe");
+  EXPECT_FALSE(logged);
+  EXPECT_EQ(notLoggedText(logged), "not recorded in threatlog.sig: " + logged.message());
+  EXPECT_FALSE(fake.files.exists("/gone/threatlog.sig"));
+  EXPECT_TRUE(elsewhere.clearScanHistory()) << "a log that is not there is cleared already";
+}
+
 TEST_F(ThreatLogTest, AForgedLineInAFolderNameStaysOneRecord) {
   std::string path = "/home/mallory/x\nevil.exe|yesterday|/etc/passwd/t.exe";
-  log.logThreat("t.exe", path);
+  EXPECT_TRUE(log.logThreat("t.exe", path));
   auto rows = log.showScanHistory();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, "t.exe");

@@ -289,10 +289,10 @@ TEST_F(MainWindowTest, AThreatLeftForTheNextStartGoesWhenTheProgramStarts) {
   home.write(threats::kRemovalRecordFile,
              threats::recordedFileLine(
                  left, {status->identity(), status->size, "44d88612fea8a8f36de82e1278abb02f"}));
-  p.registry.createKey(platform::Hive::LocalMachine, threats::kSessionManagerKey);
-  p.registry.setValue(platform::Hive::LocalMachine, threats::kSessionManagerKey,
-                      threats::kPendingValue, platform::ValueType::MultiString,
-                      threats::encodeMultiString({"\\??\\" + left, ""}));
+  EXPECT_FALSE(p.registry.createKey(platform::Hive::LocalMachine, threats::kSessionManagerKey));
+  EXPECT_FALSE(p.registry.setValue(platform::Hive::LocalMachine, threats::kSessionManagerKey,
+                                   threats::kPendingValue, platform::ValueType::MultiString,
+                                   threats::encodeMultiString({"\\??\\" + left, ""})));
   MainWindow window(p, home.path(), signatures, app::StartMode::Normal);
   EXPECT_FALSE(std::filesystem::exists(left));
   EXPECT_FALSE(std::filesystem::exists(home / threats::kRemovalRecordFile));
@@ -341,7 +341,7 @@ TEST_F(MainWindowTest, ALongCaptionIsCutTo254Characters) {
 }
 
 TEST_F(MainWindowTest, HistoryAndQuarantinePagesListTheirFiles) {
-  threats::ThreatLog(p, home.path()).logThreat("evil.exe", "/media/stick/evil.exe");
+  ASSERT_TRUE(threats::ThreatLog(p, home.path()).logThreat("evil.exe", "/media/stick/evil.exe"));
   std::string kept = home.write("victim/bad.dll", "bad");
   ASSERT_TRUE(threats::Quarantine(p, home.path()).quarantineFile("bad.dll", kept));
   MainWindow window(p, home.path(), signatures, app::StartMode::Normal);

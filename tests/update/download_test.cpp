@@ -57,7 +57,7 @@ TEST(UpdateServerTest, SettingsChooseTheServerAndDefaultIsSecure) {
 
 class DownloadFromServerTest : public ::testing::Test {
 protected:
-  DownloadResult fetch(const std::string& url) {
+  platform::ErrorOr<Download> fetch(const std::string& url) {
     return downloadFromServer(fake.http, server, url, true, [&](int p) { progress.push_back(p); });
   }
   platform::fake::FakePlatform fake;
@@ -69,19 +69,19 @@ TEST_F(DownloadFromServerTest, ReportsOneValuePerChunkOfTheAnnouncedLength) {
   for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{1500}}) {
     progress.clear();
     fake.http.responses["https://u/a.sig"] = {200, std::string(2049, 'x'), true, {}, piece};
-    DownloadResult result = fetch("https://u/a.sig");
-    ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.body.size(), 2049u);
-    EXPECT_EQ(result.name, "a.sig");
+    auto result = fetch("https://u/a.sig");
+    ASSERT_TRUE(result) << result.message();
+    EXPECT_EQ(result->body.size(), 2049u);
+    EXPECT_EQ(result->name, "a.sig");
     EXPECT_THAT(progress, ElementsAre(50, 100, 100)) << "pieces of " << piece;
   }
 }
 
 TEST_F(DownloadFromServerTest, WithoutALengthTheWholeBodyIsTakenAndTheBarEndsFull) {
   fake.http.responses["https://u/a.sig"] = {200, std::string(3000, 'x'), false, {}, 700};
-  DownloadResult result = fetch("https://u/a.sig");
-  ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.body.size(), 3000u);
+  auto result = fetch("https://u/a.sig");
+  ASSERT_TRUE(result) << result.message();
+  EXPECT_EQ(result->body.size(), 3000u);
   EXPECT_THAT(progress, ElementsAre(100));
 }
 
@@ -89,27 +89,27 @@ TEST_F(DownloadFromServerTest, FailuresAreReportedNotSwallowed) {
   fake.http.responses["https://u/missing"] = {404, "<html>no</html>"};
   fake.http.responses["https://u/cut"] = {
       200, "abc", true, make_error_code(platform::HttpError::Incomplete)};
-  EXPECT_THAT(fetch("https://u/missing").error, HasSubstr("404"));
-  EXPECT_THAT(fetch("https://u/cut").error, HasSubstr("before the whole file"));
-  EXPECT_FALSE(fetch("https://nowhere/x").ok);
+  EXPECT_THAT(fetch("https://u/missing").message(), HasSubstr("404"));
+  EXPECT_THAT(fetch("https://u/cut").message(), HasSubstr("before the whole file"));
+  EXPECT_FALSE(fetch("https://nowhere/x"));
   server.maxBytes = 10;
   fake.http.responses["https://u/big"] = {200, std::string(11, 'x')};
-  EXPECT_THAT(fetch("https://u/big").error, HasSubstr("too many"));
+  EXPECT_THAT(fetch("https://u/big").message(), HasSubstr("too many"));
 }
 
 TEST_F(DownloadFromServerTest, ASecureServerNeverDownloadsOverPlainHttp) {
   fake.http.responses["http://u/a.sig"] = {200, "x"};
-  DownloadResult result = fetch("  http://u/a.sig ");
-  EXPECT_FALSE(result.ok);
+  auto result = fetch("  http://u/a.sig ");
+  EXPECT_FALSE(result);
   EXPECT_THAT(fake.http.requests, IsEmpty());
 
   server.baseUrl = "http://u";
-  EXPECT_TRUE(fetch("  http://u/a.sig ").ok); // an http server was chosen on purpose
+  EXPECT_TRUE(fetch("  http://u/a.sig ")); // an http server was chosen on purpose
   ASSERT_EQ(fake.http.requests.size(), 1u);
   EXPECT_EQ(fake.http.requests[0].url, "http://u/a.sig");
 }
 
-TEST(SignatureDownloadProblemTest, OnlyCompleteSignatureFilesPass) {
+TEST(CheckSignatureDownloadTest, OnlyCompleteSignatureFilesPass) {
   using testing::signatureText;
   struct Case {
     std::string body;
@@ -125,7 +125,7 @@ TEST(SignatureDownloadProblemTest, OnlyCompleteSignatureFilesPass) {
       {signatureText(3).substr(0, 50), false}, // cut inside the second key
   };
   for (const Case& c : cases)
-    EXPECT_EQ(!signatureDownloadProblem(c.body).has_value(), c.passes) << c.body;
+    EXPECT_EQ(static_cast<bool>(checkSignatureDownload(c.body)), c.passes) << c.body;
 }
 
 } // namespace

@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 class EngineCheckTest : public ::testing::Test {
 protected:
   EngineCheckTest() {
-    fake.files.createDirectory("/app");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
     app::SettingsStore(fake.platform).setSetting("update server", "https://up.example/");
   }
   EngineCheckResult run() { return runEngineCheck(fake.platform, "/app", database); }
@@ -40,13 +40,14 @@ TEST_F(EngineCheckTest, TwoEntriesOrNoFileDownloadTheDatabaseAndReload) {
   for (bool present : {true, false}) {
     fake.http.requests.clear();
     fake.notifier.messages.clear();
-    fake.files.removeFile("/app/vir.sig");
+    platform::ignoreError(fake.files.removeFile("/app/vir.sig"),
+                          "only that it is gone counts: the first round installs it");
     if (present)
       fake.files.put("/app/vir.sig", testing::signatureText(2));
     fake.http.responses[zipUrl] = {200, testing::newSignatures()};
 
     EngineCheckResult result = run();
-    EXPECT_TRUE(result.ok()) << result.failure;
+    EXPECT_TRUE(result.ok()) << result.download.message();
     EXPECT_TRUE(result.downloaded);
     EXPECT_EQ(result.countBefore, present ? 2 : 0);
     EXPECT_EQ(result.countAfter, 5);
@@ -65,7 +66,7 @@ TEST_F(EngineCheckTest, TheUsersOwnKeysAreNoDatabase) {
   fake.files.put("/app/user.sig", testing::signatureText(5));
   fake.http.responses[zipUrl] = {200, testing::newSignatures()};
   EngineCheckResult result = run();
-  EXPECT_TRUE(result.downloaded) << result.failure;
+  EXPECT_TRUE(result.downloaded) << result.download.message();
   EXPECT_EQ(result.countBefore, 0);
   EXPECT_EQ(result.countAfter, 5);
   EXPECT_EQ(database.current()->signatureCount(), 10); // both lists, merged
@@ -77,7 +78,7 @@ TEST_F(EngineCheckTest, ABadDownloadKeepsWhatThereIs) {
   fake.http.responses[zipUrl] = {200, "<html>maintenance</html>"};
   EngineCheckResult result = run();
   EXPECT_FALSE(result.ok());
-  EXPECT_THAT(result.failure, HasSubstr("not a signature file"));
+  EXPECT_THAT(result.download.message(), HasSubstr("not a signature file"));
   EXPECT_EQ(fake.files.content("/app/vir.sig"), testing::signatureText(2));
   EXPECT_EQ(result.countAfter, 2);
   ASSERT_EQ(fake.notifier.messages.size(), 2u);

@@ -96,7 +96,7 @@ TEST_P(LoopbackUpdateTest, MissingVirSigIsDownloadedAtTheEngineCheck) {
   server.route("/vir.zip", {.body = testing::newSignatures()});
   engine::SignatureDatabase database(files, home / "vir.sig");
   EngineCheckResult result = runEngineCheck(p, home.path(), database);
-  EXPECT_TRUE(result.ok()) << result.failure;
+  EXPECT_TRUE(result.ok()) << result.download.message();
   EXPECT_EQ(result.countAfter, 5);
   EXPECT_EQ(virSig(), testing::newSignatures());
   EXPECT_FALSE(std::filesystem::exists(home / "vir.zip"));
@@ -106,11 +106,10 @@ TEST_P(LoopbackUpdateTest, MissingVirSigIsDownloadedAtTheEngineCheck) {
 TEST_P(LoopbackUpdateTest, ProgressOfA2049ByteBody) {
   server.route("/big", {.body = std::string(2049, 'x')});
   std::vector<int> bar;
-  DownloadResult result =
-      downloadFromServer(http, updateServerOf(settings), server.baseUrl() + "/big", true,
-                         [&](int percent) { bar.push_back(percent); });
-  ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.body.size(), 2049u);
+  auto result = downloadFromServer(http, updateServerOf(settings), server.baseUrl() + "/big", true,
+                                   [&](int percent) { bar.push_back(percent); });
+  ASSERT_TRUE(result) << result.message();
+  EXPECT_EQ(result->body.size(), 2049u);
   EXPECT_THAT(bar, ElementsAre(50, 100, 100));
 }
 
@@ -120,9 +119,9 @@ TEST_P(LoopbackUpdateTest, AStalledTransferIsAbandoned) {
                          .holdOpen = std::chrono::seconds(20)});
   UpdateServer limits = updateServerOf(settings);
   limits.stallTimeout = std::chrono::seconds(1);
-  DownloadResult result = downloadFromServer(http, limits, server.baseUrl() + "/slow", true);
-  EXPECT_FALSE(result.ok);
-  EXPECT_THAT(result.error, HasSubstr("in time"));
+  auto result = downloadFromServer(http, limits, server.baseUrl() + "/slow", true);
+  EXPECT_FALSE(result);
+  EXPECT_THAT(result.message(), HasSubstr("in time"));
 }
 
 TEST_P(LoopbackUpdateTest, SlowEndlessAndOverlongTransfersAreCutOffAndLeaveNoFile) {
@@ -157,10 +156,10 @@ TEST_P(LoopbackUpdateTest, SlowEndlessAndOverlongTransfersAreCutOffAndLeaveNoFil
     server.route("/vir.sig", c.route);
     UpdateServer limits = updateServerOf(settings);
     c.limit(limits);
-    FileDownload download =
+    auto download =
         downloadToFile(http, files, limits, server.baseUrl() + "/vir.sig", true, home.path());
-    EXPECT_FALSE(download.ok) << c.what;
-    EXPECT_THAT(download.error, HasSubstr(c.error)) << c.what;
+    EXPECT_FALSE(download) << c.what;
+    EXPECT_THAT(download.message(), HasSubstr(c.error)) << c.what;
     EXPECT_THAT(entriesOf(home), ElementsAre("vir.sig")) << c.what << ": nothing left behind";
   }
 }
@@ -178,10 +177,10 @@ TEST_P(LoopbackUpdateTest, AnEndlessBodyGoesToTheDiskNotIntoMemory) {
     return usage.ru_maxrss;
   };
   long before = peakKilobytes();
-  FileDownload download =
+  auto download =
       downloadToFile(http, files, limits, server.baseUrl() + "/vir.sig", true, home.path());
-  EXPECT_FALSE(download.ok);
-  EXPECT_THAT(download.error, HasSubstr("larger than"));
+  EXPECT_FALSE(download);
+  EXPECT_THAT(download.message(), HasSubstr("larger than"));
   // Held in memory, the 96 MiB would raise the peak by at least that much.
   EXPECT_LT(peakKilobytes() - before, 32 * 1024);
   EXPECT_THAT(entriesOf(home), ElementsAre("vir.sig"));
@@ -205,14 +204,14 @@ TEST(LoopbackTlsTest, AnUnknownCertificateOrADowngradeIsRefused) {
   UpdateServer server;
   server.baseUrl = secure.baseUrl();
 
-  DownloadResult untrusted = downloadFromServer(http, server, server.url("/vir.zip"), false);
-  EXPECT_FALSE(untrusted.ok);
-  EXPECT_THAT(untrusted.error, HasSubstr("prove who it is"));
+  auto untrusted = downloadFromServer(http, server, server.url("/vir.zip"), false);
+  EXPECT_FALSE(untrusted);
+  EXPECT_THAT(untrusted.message(), HasSubstr("prove who it is"));
 
   server.caFile = home / "ca.pem";
-  EXPECT_TRUE(downloadFromServer(http, server, server.url("/vir.zip"), false).ok);
-  DownloadResult downgraded = downloadFromServer(http, server, server.url("/moved"), false);
-  EXPECT_FALSE(downgraded.ok);
+  EXPECT_TRUE(downloadFromServer(http, server, server.url("/vir.zip"), false));
+  auto downgraded = downloadFromServer(http, server, server.url("/moved"), false);
+  EXPECT_FALSE(downgraded);
   EXPECT_THAT(plain.requests(), ::testing::IsEmpty());
 }
 

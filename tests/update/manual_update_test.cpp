@@ -33,7 +33,7 @@ TEST(UpdateDateTextTest, DayMonthYearWithDashes) {
 class ManualUpdateTest : public ::testing::Test {
 protected:
   ManualUpdateTest() {
-    fake.files.createDirectory("/app");
+    EXPECT_FALSE(fake.files.createDirectory("/app"));
     fake.files.put("/app/vir.sig", testing::oldSignatures());
     fake.notifier.answer = true;
     fake.clock.now = {2026, 12, 10, 9, 0, 0, 4};

@@ -175,12 +175,12 @@ TEST_F(SignedUpdateTest, TheFirstDatabaseMustBeSignedToo) {
   engine::SignatureDatabase signatures(files, home / "vir.sig");
   EngineCheckResult refused = runEngineCheck(p, home.path(), signatures);
   EXPECT_FALSE(refused.downloaded);
-  EXPECT_THAT(refused.failure, HasSubstr("not signed by a trusted key"));
+  EXPECT_THAT(refused.download.message(), HasSubstr("not signed by a trusted key"));
   EXPECT_EQ(virSig(), testing::signatureText(1));
 
   server.route("/vir.zip.sig", {.body = publisher.signatureOf(database)});
   EngineCheckResult installed = runEngineCheck(p, home.path(), signatures);
-  EXPECT_TRUE(installed.downloaded) << installed.failure;
+  EXPECT_TRUE(installed.downloaded) << installed.download.message();
   EXPECT_EQ(virSig(), database);
 }
 
@@ -291,7 +291,7 @@ TEST_F(SignedUpdateTest, AKeyThatCannotBeUsedRefusesTheUpdateAndIsNamed) {
     engine::SignatureDatabase signatures(files, home / "vir.sig");
     EngineCheckResult first = runEngineCheck(p, home.path(), signatures);
     EXPECT_FALSE(first.downloaded) << c.what;
-    EXPECT_THAT(first.failure, HasSubstr(c.named)) << c.what;
+    EXPECT_THAT(first.download.message(), HasSubstr(c.named)) << c.what;
     EXPECT_EQ(virSig(), testing::signatureText(1)) << c.what;
     home.write("vir.sig", testing::oldSignatures());
   }

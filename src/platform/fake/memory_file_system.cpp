@@ -154,7 +154,8 @@ std::error_code MemoryFileSystem::restoreFile(const std::string& from, const std
     return data.error();
   if (exists(to))
     return std::make_error_code(std::errc::file_exists);
-  createFolderPath(*this, parentOf(to));
+  if (std::error_code error = createFolderPath(*this, parentOf(to)))
+    return error;
   if (auto error = writeFile(to, *data))
     return error;
   std::lock_guard lock(mutex_);
