@@ -14,9 +14,10 @@ SettingsPageState SettingsPage::state() {
   state.startWithSystem = integration.startWithSystem;
   state.contextMenu = integration.contextMenu;
   state.autorunDisabled = integration.autorunDisabled;
-  long long action = app::leadingInteger(app::SettingsStore(p_).setting("threatfound"));
-  if (action >= 1 && action <= static_cast<long long>(kThreatActionOptions.size()))
-    state.threatAction = static_cast<int>(action - 1);
+  if (std::optional<threats::ThreatAction> action = threats::threatActionSetting(p_))
+    for (std::size_t i = 0; i < kThreatActions.size(); ++i)
+      if (kThreatActions[i] == *action)
+        state.threatAction = static_cast<int>(i);
   return state;
 }
 
@@ -33,7 +34,8 @@ void SettingsPage::setAutorunDisabled(bool on) {
 }
 
 void SettingsPage::chooseThreatAction(int index) {
-  app::SettingsStore(p_).setSetting("threatfound", std::to_string(index + 1));
+  if (index >= 0 && static_cast<std::size_t>(index) < kThreatActions.size())
+    threats::storeThreatActionSetting(p_, kThreatActions[static_cast<std::size_t>(index)]);
 }
 
 } // namespace quorvane::desktop

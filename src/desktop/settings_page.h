@@ -5,6 +5,7 @@
 
 #include "desktop/texts.h"
 #include "platform/platform.h"
+#include "threats/threat_response.h"
 
 #include <array>
 #include <string>
@@ -19,7 +20,9 @@ inline constexpr LanguageText kContextMenuCaption{
     "182", "Add scan option to windows right click context menu"};
 inline constexpr LanguageText kAutorunCaption{"183", "Disable AutoRun for drives"};
 inline constexpr LanguageText kThreatActionTitle{"184", "When a threat is found"};
-/// The options of the action on a threat, in the order of the stored numbers 1, 2, 3.
+/// The options of the action on a threat, with what each chooses.
+inline constexpr std::array<threats::ThreatAction, 3> kThreatActions = {
+    threats::ThreatAction::Delete, threats::ThreatAction::Quarantine, threats::ThreatAction::Leave};
 inline constexpr std::array<LanguageText, 3> kThreatActionOptions = {
     LanguageText{"173", "Delete the threat file immediately."},
     LanguageText{"174", "Quarantine threat file."}, LanguageText{"175", "Leave threat file."}};

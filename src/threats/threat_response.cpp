@@ -10,7 +10,7 @@ namespace {
 
 ResponseResult failed(ResponseFailure failure, std::string why,
                       const platform::FileIdentity& confirmed = {}) {
-  return {ResponseOutcome::Failed, failure, std::move(why), confirmed};
+  return {ResponseOutcome::Failed, failure, std::move(why), confirmed, {}};
 }
 
 /// Leave, or a detection with no name left to act on: an empty path, or one of a file deleted
@@ -37,6 +37,11 @@ std::optional<ThreatAction> threatActionFromSetting(std::string_view text) {
 
 std::optional<ThreatAction> threatActionSetting(platform::Platform& platform) {
   return threatActionFromSetting(app::SettingsStore(platform).setting("threatfound"));
+}
+
+void storeThreatActionSetting(platform::Platform& platform, ThreatAction action) {
+  int number = action == ThreatAction::Delete ? 1 : action == ThreatAction::Quarantine ? 2 : 3;
+  app::SettingsStore(platform).setSetting("threatfound", std::to_string(number));
 }
 
 std::string_view outcomeName(ResponseOutcome outcome) {
@@ -67,7 +72,8 @@ ResponseResult removeDetectedFile(platform::Platform& platform, Quarantine& quar
                                              : ResponseOutcome::Deleted,
           ResponseFailure::None,
           {},
-          *identity};
+          *identity,
+          {}};
 }
 
 void ThreatResponse::holdProcessTable() {

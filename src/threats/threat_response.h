@@ -23,6 +23,8 @@ enum class ThreatAction { Leave, Delete, Quarantine };
 std::optional<ThreatAction> threatActionFromSetting(std::string_view text);
 /// The "threatfound" setting, read now: a run reads it once, a guard once per detection.
 std::optional<ThreatAction> threatActionSetting(platform::Platform& platform);
+/// Stores the action as the "threatfound" setting (1 delete, 2 quarantine, 3 leave).
+void storeThreatActionSetting(platform::Platform& platform, ThreatAction action);
 
 /// What the response did with the file.
 enum class ResponseOutcome { Left, Deleted, Quarantined, Failed };
