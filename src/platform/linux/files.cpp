@@ -78,6 +78,22 @@ ErrorOr<int> openRegular(int dirfd, const char* path, int extraFlags, struct sta
   return fd; // still O_NONBLOCK (see clearNonBlocking)
 }
 
+/// Opens `path` for reading as it is, whatever its kind, without waiting on a FIFO or device and
+/// never through a link inside the held data folder; `st` receives the open file's status.
+ErrorOr<int> openToRead(const LinuxFileSystem::HeldFolder& held, const std::string& path,
+                        struct stat& st) {
+  auto reached = resolvePath(held, path);
+  if (!reached)
+    return reached.error();
+  Fd fd(::openat(reached->at(), reached->name(),
+                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
+  if (fd.get() < 0)
+    return reached->openError();
+  if (::fstat(fd.get(), &st) != 0)
+    return lastError();
+  return fd.release();
+}
+
 /// The error of an open with O_NOFOLLOW that just failed: a link where the file should be is
 /// FileError::UnsafeLink, anything else the system's own error.
 std::error_code linkRefusedOrLastError() {
@@ -188,16 +204,11 @@ ErrorOr<std::string> LinuxFileSystem::canonicalPath(const std::string& path) {
 }
 
 ErrorOr<std::string> LinuxFileSystem::readFile(const std::string& path) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  Fd fd(::openat(reached->at(), reached->name(),
-                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
-  if (fd.get() < 0)
-    return reached->openError();
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0)
-    return lastError();
+  auto opened = openToRead(held_, path, st);
+  if (!opened)
+    return opened.error();
+  Fd fd(*opened);
   if (S_ISDIR(st.st_mode))
     return std::errc::is_a_directory;
   if (!S_ISREG(st.st_mode))
@@ -697,16 +708,11 @@ ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listFolder(const std::string& pa
 }
 
 ErrorOr<std::string> LinuxFileSystem::readHead(const std::string& path, std::size_t size) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  Fd fd(::openat(reached->at(), reached->name(),
-                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
-  if (fd.get() < 0)
-    return reached->openError();
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0)
-    return lastError();
+  auto opened = openToRead(held_, path, st);
+  if (!opened)
+    return opened.error();
+  Fd fd(*opened);
   if (!S_ISREG(st.st_mode))
     return FileError::NotRegular;
   std::string data(size, '\0');
