@@ -78,6 +78,33 @@ ErrorOr<int> openRegular(int dirfd, const char* path, int extraFlags, struct sta
   return fd; // still O_NONBLOCK (see clearNonBlocking)
 }
 
+/// Whether the file opened may be reached through a link at the end of its path.
+enum class FinalLink { AsResolved, Refused };
+
+/// Resolves `path` and opens the regular file there as above: a link at the end is followed only
+/// where the resolved path allows it and `finalLink` does not refuse it.
+ErrorOr<Fd> openRegular(const LinuxFileSystem::HeldFolder& held, const std::string& path,
+                        FinalLink finalLink, struct stat& st) {
+  auto reached = resolvePath(held, path);
+  if (!reached)
+    return reached.error();
+  auto fd = openRegular(reached->at(), reached->name(),
+                        finalLink == FinalLink::Refused ? O_NOFOLLOW : reached->noFollow(), st);
+  if (!fd)
+    return fd.error();
+  return Fd(*fd);
+}
+
+/// The regular file at `path`, opened as above, to be read.
+ErrorOr<std::unique_ptr<InputFile>> openInputFile(const LinuxFileSystem::HeldFolder& held,
+                                                  const std::string& path, FinalLink finalLink) {
+  struct stat st;
+  auto fd = openRegular(held, path, finalLink, st);
+  if (!fd)
+    return fd.error();
+  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd->release(), toStatus(st)));
+}
+
 /// Opens `path` for reading as it is, whatever its kind, without waiting on a FIFO or device and
 /// never through a link inside the held data folder; `st` receives the open file's status.
 ErrorOr<int> openToRead(const LinuxFileSystem::HeldFolder& held, const std::string& path,
@@ -156,25 +183,11 @@ ErrorOr<FileStatus> LinuxFileSystem::status(const std::string& path) {
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openRead(const std::string& path) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  struct stat st;
-  auto fd = openRegular(reached->at(), reached->name(), reached->noFollow(), st);
-  if (!fd)
-    return fd.error();
-  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(*fd, toStatus(st)));
+  return openInputFile(held_, path, FinalLink::AsResolved);
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openEntry(const std::string& path) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  struct stat st;
-  auto fd = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
-  if (!fd)
-    return fd.error();
-  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(*fd, toStatus(st)));
+  return openInputFile(held_, path, FinalLink::Refused);
 }
 
 bool LinuxFileSystem::isWritable(const std::string& path) {
@@ -512,14 +525,10 @@ std::error_code copyIntoNewFile(int in, int dirfd, const std::string& name, std:
 } // namespace
 
 std::error_code LinuxFileSystem::copyFile(const std::string& from, const std::string& to) {
-  auto source = resolvePath(held_, from);
-  if (!source)
-    return source.error();
   struct stat st;
-  auto in = openRegular(source->at(), source->name(), source->noFollow(), st);
-  if (!in)
-    return in.error();
-  Fd input(*in);
+  auto input = openRegular(held_, from, FinalLink::AsResolved, st);
+  if (!input)
+    return input.error();
   auto target = resolvePath(held_, to);
   if (!target)
     return target.error();
@@ -527,7 +536,7 @@ std::error_code LinuxFileSystem::copyFile(const std::string& from, const std::st
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0)
     return linkRefusedOrLastError();
-  return copyContent(input.get(), out.get());
+  return copyContent(input->get(), out.get());
 }
 
 std::error_code LinuxFileSystem::createNewFile(const std::string& path, std::string_view data,
@@ -563,38 +572,30 @@ std::error_code LinuxFileSystem::removeCheckedFile(const std::string& path,
 std::error_code LinuxFileSystem::copyCheckedFile(const std::string& from,
                                                  const FileIdentity& checked, const std::string& to,
                                                  std::uint32_t mode) {
-  auto reached = resolvePath(held_, from);
-  if (!reached)
-    return reached.error();
   struct stat st;
-  auto in = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
-  if (!in)
-    return in.error();
-  Fd input(*in);
+  auto input = openRegular(held_, from, FinalLink::Refused, st);
+  if (!input)
+    return input.error();
   if (checked.known() && !sameFile(st, checked))
     return FileError::Changed;
   auto parent = resolvePath(held_, to, PathOption::Parent);
   if (!parent)
     return parent.error();
-  return copyIntoNewFile(input.get(), parent->at(), parent->nameText(), mode);
+  return copyIntoNewFile(input->get(), parent->at(), parent->nameText(), mode);
 }
 
 std::error_code LinuxFileSystem::restoreFile(const std::string& from, const std::string& to,
                                              std::uint32_t mode) {
-  auto reached = resolvePath(held_, from);
-  if (!reached)
-    return reached.error();
   struct stat st;
-  auto in = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
-  if (!in)
-    return in.error();
-  Fd input(*in);
+  auto input = openRegular(held_, from, FinalLink::Refused, st);
+  if (!input)
+    return input.error();
   // Where others may have put links: only this user's and the system's are followed.
   auto parent = resolvePath(
       held_, to, PathOption::Parent | PathOption::OwnLinksOnly | PathOption::CreateFolders);
   if (!parent)
     return parent.error();
-  return copyIntoNewFile(input.get(), parent->at(), parent->nameText(), mode);
+  return copyIntoNewFile(input->get(), parent->at(), parent->nameText(), mode);
 }
 
 std::error_code LinuxFileSystem::createPrivateDirectory(const std::string& path) {
