@@ -2,7 +2,7 @@
 #include "threats/alert.h"
 
 #include "app/settings.h"
-#include "bad_file_fixture.h"
+#include "app_folder_fixture.h"
 #include "threats/quarantine.h"
 #include "threats/threat_response.h"
 

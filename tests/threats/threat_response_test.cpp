@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 #include "app/text.h"
-#include "bad_file_fixture.h"
+#include "app_folder_fixture.h"
 #include "engine/fingerprint.h"
 #include "support/case_name.h"
 
