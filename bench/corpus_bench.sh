@@ -4,11 +4,9 @@
 # the corpus (about 3.4 GB) once in $CORPUS_DIR (default build/corpus-a).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-QUORVANE_PACKAGES+=(hashdeep clamav)
-quorvane_install_packages
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+source bench/bench_setup.sh
+bench_install hashdeep clamav
+bench_build release
 
 bin=build/release/bin
 corpus=${CORPUS_DIR:-build/corpus-a}

@@ -12,12 +12,11 @@
 #   bench/real_tree_bench.sh [--clamscan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-QUORVANE_PACKAGES+=(hashdeep time python3)
-[ "${1:-}" = --clamscan ] && QUORVANE_PACKAGES+=(clamav)
-quorvane_install_packages
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+source bench/bench_setup.sh
+extra_packages=()
+[ "${1:-}" = --clamscan ] && extra_packages=(clamav)
+bench_install hashdeep time python3 "${extra_packages[@]}"
+bench_build release
 
 bin=$PWD/build/release/bin
 corpus=${CORPUS_DIR:-build/real-tree}

@@ -8,13 +8,10 @@
 #   bench/windows_folder_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-QUORVANE_PACKAGES+=(python3 bc)
-quorvane_install_packages
-cmake --preset windows >/dev/null
-cmake --build --preset windows >/dev/null
-cmake --preset release >/dev/null
-cmake --build --preset release --target quorvane >/dev/null
+source bench/bench_setup.sh
+bench_install python3 bc
+bench_build windows
+bench_build release quorvane
 
 work=$(mktemp -d)
 trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT

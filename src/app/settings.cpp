@@ -280,10 +280,13 @@ bool SettingsStore::regKeyExists(Hive root, std::string_view subkey) {
 
 namespace {
 
-/// Appends the trimmed, non-blank names that `list` reports for a key; 0 or the error number.
+/// Appends the trimmed, non-blank names that `list` reports for a key in `hive`; 0,
+/// kInvalidSource (no hive) or the error number.
 template <typename List, typename NameOf>
-int appendNames(List&& list, NameOf&& nameOf, std::vector<std::string>& names) {
-  auto listed = list();
+int appendNames(Hive hive, List&& list, NameOf&& nameOf, std::vector<std::string>& names) {
+  if (hive == Hive::None)
+    return kInvalidSource;
+  auto listed = list(hive);
   if (!listed)
     return listed.error().value();
   for (const auto& item : *listed)
@@ -296,21 +299,16 @@ int appendNames(List&& list, NameOf&& nameOf, std::vector<std::string>& names) {
 
 int SettingsStore::listValueNames(std::string_view root, std::string_view subkey,
                                   std::vector<std::string>& names) {
-  Hive hive = hiveOfSource(classifySource(root));
-  if (hive == Hive::None)
-    return kInvalidSource;
-  return appendNames([&] { return p_.registry.values(hive, subkey); },
-                     [](const RegistryValue& value) { return std::string_view(value.name); },
-                     names);
+  return appendNames(
+      hiveOfSource(classifySource(root)), [&](Hive hive) { return p_.registry.values(hive, subkey); },
+      [](const RegistryValue& value) { return std::string_view(value.name); }, names);
 }
 
 int SettingsStore::listSubkeys(std::string_view root, std::string_view subkey,
                                std::vector<std::string>& names) {
-  Hive hive = hiveOfSource(classifySource(root));
-  if (hive == Hive::None)
-    return kInvalidSource;
-  return appendNames([&] { return p_.registry.subkeys(hive, subkey); },
-                     [](const std::string& key) { return std::string_view(key); }, names);
+  return appendNames(
+      hiveOfSource(classifySource(root)), [&](Hive hive) { return p_.registry.subkeys(hive, subkey); },
+      [](const std::string& key) { return std::string_view(key); }, names);
 }
 
 bool SettingsStore::deleteRegistryTree(Hive root, std::string_view subkey) {

@@ -23,7 +23,8 @@ LoggedOutput::LoggedOutput(platform::FileSystem& files, std::string path, const 
 LoggedOutput::~LoggedOutput() {
   sync();
   if (!line_.empty())
-    files_.appendFile(path_, line_);
+    platform::ignoreError(files_.appendFile(path_, line_),
+                          "a last line without its line end: the run has told its outcome");
   std::cout.rdbuf(console_);
 }
 

@@ -181,6 +181,13 @@ ErrorOr<long long> SqliteRegistry::findKey(Hive hive, std::string_view path) {
   return id;
 }
 
+ErrorOr<long long> SqliteRegistry::findKeyIn(const Transaction& tx, Hive hive,
+                                             std::string_view path) {
+  if (!tx.begun())
+    return storeError();
+  return findKey(hive, path);
+}
+
 ErrorOr<long long> SqliteRegistry::createPath(Hive hive, std::string_view path) {
   std::string_view root = hiveName(hive);
   if (root.empty())
@@ -306,9 +313,7 @@ std::error_code SqliteRegistry::setValue(Hive hive, std::string_view path, std::
                                          ValueType type, std::string_view data) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_);
-  if (!tx.begun())
-    return storeError();
-  auto id = findKey(hive, path);
+  auto id = findKeyIn(tx, hive, path);
   if (!id)
     return id.error();
   if (!writeValue(*id, name, type, data))
@@ -321,9 +326,7 @@ ErrorOr<RegistryValue> SqliteRegistry::modifyValue(Hive hive, std::string_view p
                                                    const ValueChange& change) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_); // BEGIN IMMEDIATE holds the write lock from the read on
-  if (!tx.begun())
-    return storeError();
-  auto id = findKey(hive, path);
+  auto id = findKeyIn(tx, hive, path);
   if (!id)
     return id.error();
   auto current = readValue(*id, name);
@@ -339,9 +342,7 @@ std::error_code SqliteRegistry::deleteValue(Hive hive, std::string_view path,
                                             std::string_view name) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_);
-  if (!tx.begun())
-    return storeError();
-  auto id = findKey(hive, path);
+  auto id = findKeyIn(tx, hive, path);
   if (!id)
     return id.error();
   Statement del(db_, "DELETE FROM reg_values WHERE key = ?1 AND folded = ?2");
@@ -366,9 +367,7 @@ std::error_code SqliteRegistry::removeKey(Hive hive, std::string_view path, bool
   if (splitKeyPath(path).empty())
     return std::make_error_code(std::errc::invalid_argument); // the roots stay
   Transaction tx(db_);
-  if (!tx.begun())
-    return storeError();
-  auto start = findKey(hive, path);
+  auto start = findKeyIn(tx, hive, path);
   if (!start)
     return start.error();
   // Every key below, by id, each once; then all of them go. Without its subkeys, a key that
@@ -422,9 +421,7 @@ std::error_code SqliteRegistry::setAccessList(Hive hive, std::string_view path,
                                               const AccessList& list) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_);
-  if (!tx.begun())
-    return storeError();
-  auto id = findKey(hive, path);
+  auto id = findKeyIn(tx, hive, path);
   if (!id)
     return id.error();
   Statement control(db_, "UPDATE reg_keys SET control = ?2 WHERE id = ?1");

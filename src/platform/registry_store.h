@@ -54,6 +54,8 @@ public:
 private:
   class Transaction;
   ErrorOr<long long> findKey(Hive hive, std::string_view path);
+  /// The key's id, for a change inside `tx`: the store's error when `tx` could not begin.
+  ErrorOr<long long> findKeyIn(const Transaction& tx, Hive hive, std::string_view path);
   ErrorOr<long long> createPath(Hive hive, std::string_view path);
   ErrorOr<RegistryValue> readValue(long long key, std::string_view name);
   std::vector<RegistryValue> valuesOf(long long key);

@@ -71,20 +71,21 @@ void MessageDispatcher::remove(Table& table, long message) {
                        table.messages.end());
 }
 
-void MessageDispatcher::addMessage(WindowHandle window, long message, int when) {
+void MessageDispatcher::changeTables(WindowHandle window, long message, int when,
+                                     void (*change)(Table&, long)) {
   AttachedWindow& entry = find(window);
   if (when & Before)
-    add(entry.before, message);
+    change(entry.before, message);
   if (when & After)
-    add(entry.after, message);
+    change(entry.after, message);
+}
+
+void MessageDispatcher::addMessage(WindowHandle window, long message, int when) {
+  changeTables(window, message, when, add);
 }
 
 void MessageDispatcher::removeMessage(WindowHandle window, long message, int when) {
-  AttachedWindow& entry = find(window);
-  if (when & Before)
-    remove(entry.before, message);
-  if (when & After)
-    remove(entry.after, message);
+  changeTables(window, message, when, remove);
 }
 
 MessageResult MessageDispatcher::callDefaultHandler(WindowHandle window, long message,

@@ -74,6 +74,8 @@ private:
   const AttachedWindow& find(WindowHandle window) const;
   static void add(Table& table, long message);
   static void remove(Table& table, long message);
+  /// Applies `change` to the window's tables that `when` names.
+  void changeTables(WindowHandle window, long message, int when, void (*change)(Table&, long));
 
   std::map<WindowHandle, AttachedWindow> windows_;
 };

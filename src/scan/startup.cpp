@@ -3,6 +3,7 @@
 #include "scan/startup.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace quorvane::scan {
 
@@ -80,6 +81,10 @@ std::string fullKeyName(platform::Hive hive, const std::string& key) {
   return std::string(platform::hiveName(hive)) + "\\" + key;
 }
 
+/// The name a key's listing shows: a value's name, or a subkey.
+const std::string& nameOf(const platform::RegistryValue& value) { return value.name; }
+const std::string& nameOf(const std::string& subkey) { return subkey; }
+
 } // namespace
 
 void StartupCollector::noteUnreadableKey(platform::Hive hive, const std::string& key,
@@ -88,33 +93,30 @@ void StartupCollector::noteUnreadableKey(platform::Hive hive, const std::string&
       {RegistryNotice::Kind::Unreadable, fullKeyName(hive, key), {}, false, why.message()});
 }
 
-std::optional<std::vector<platform::RegistryValue>>
-StartupCollector::readKeyValues(platform::Hive hive, const std::string& key, bool mayBeAbsent) {
-  auto values = p_.registry.values(hive, key);
-  if (!values) {
-    if (!mayBeAbsent || values.error() != std::errc::no_such_file_or_directory)
-      noteUnreadableKey(hive, key, values.error());
+template <typename Item>
+std::optional<std::vector<Item>>
+StartupCollector::checkedListing(platform::Hive hive, const std::string& key, bool mayBeAbsent,
+                                 platform::ErrorOr<std::vector<Item>> listed) {
+  if (!listed) {
+    if (!mayBeAbsent || listed.error() != std::errc::no_such_file_or_directory)
+      noteUnreadableKey(hive, key, listed.error());
     return std::nullopt;
   }
-  for (const platform::RegistryValue& value : *values)
-    if (platform::isHiddenRegistryName(value.name))
-      notices.push_back(
-          {RegistryNotice::Kind::HiddenName, fullKeyName(hive, key), value.name, false, {}});
-  return std::move(*values);
+  constexpr bool isKey = std::is_same_v<Item, std::string>;
+  for (const Item& item : *listed)
+    if (const std::string& name = nameOf(item); platform::isHiddenRegistryName(name))
+      notices.push_back({RegistryNotice::Kind::HiddenName, fullKeyName(hive, key), name, isKey, {}});
+  return std::move(*listed);
+}
+
+std::optional<std::vector<platform::RegistryValue>>
+StartupCollector::readKeyValues(platform::Hive hive, const std::string& key, bool mayBeAbsent) {
+  return checkedListing(hive, key, mayBeAbsent, p_.registry.values(hive, key));
 }
 
 std::optional<std::vector<std::string>>
 StartupCollector::readSubkeyNames(platform::Hive hive, const std::string& key, bool mayBeAbsent) {
-  auto names = p_.registry.subkeys(hive, key);
-  if (!names) {
-    if (!mayBeAbsent || names.error() != std::errc::no_such_file_or_directory)
-      noteUnreadableKey(hive, key, names.error());
-    return std::nullopt;
-  }
-  for (const std::string& name : *names)
-    if (platform::isHiddenRegistryName(name))
-      notices.push_back({RegistryNotice::Kind::HiddenName, fullKeyName(hive, key), name, true, {}});
-  return std::move(*names);
+  return checkedListing(hive, key, mayBeAbsent, p_.registry.subkeys(hive, key));
 }
 
 } // namespace quorvane::scan

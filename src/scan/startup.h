@@ -103,6 +103,11 @@ private:
   /// The subkey names of a key, hidden ones noted; none when it cannot be read (as above).
   std::optional<std::vector<std::string>> readSubkeyNames(platform::Hive hive,
                                                           const std::string& key, bool mayBeAbsent);
+  /// What a read of a key's values or subkeys gave, as the two above answer it.
+  template <typename Item>
+  std::optional<std::vector<Item>> checkedListing(platform::Hive hive, const std::string& key,
+                                                  bool mayBeAbsent,
+                                                  platform::ErrorOr<std::vector<Item>> listed);
 
   // Crontabs (startup_crontab.cpp).
   /// The programs of the user's and the system's crontabs, then the scripts cron runs as they

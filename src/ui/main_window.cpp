@@ -291,11 +291,15 @@ void MainWindow::showPage(Page which) {
   pages_->setCurrentIndex(which);
 }
 
-void MainWindow::showSchedulePage() {
+void MainWindow::showPreparedPage(Page which, const std::function<void()>& prepare) {
   if (scans_->running())
     return;
-  schedulePage_->fill();
-  showPage(SchedulePage);
+  prepare();
+  showPage(which);
+}
+
+void MainWindow::showSchedulePage() {
+  showPreparedPage(SchedulePage, [this] { schedulePage_->fill(); });
 }
 
 void MainWindow::saveSchedule() {
@@ -303,10 +307,7 @@ void MainWindow::saveSchedule() {
 }
 
 void MainWindow::showSettingsPage() {
-  if (scans_->running())
-    return;
-  settingsPage_->fill();
-  showPage(Settings);
+  showPreparedPage(Settings, [this] { settingsPage_->fill(); });
 }
 
 void MainWindow::restoreSystemDefaults() {
@@ -377,11 +378,10 @@ void MainWindow::startSmartScan() {
 }
 
 void MainWindow::showCustomScanPage() {
-  if (scans_->running())
-    return;
-  pickerPage_->reset();
-  homePage_->refreshStatus();
-  showPage(Picker);
+  showPreparedPage(Picker, [this] {
+    pickerPage_->reset();
+    homePage_->refreshStatus();
+  });
 }
 
 void MainWindow::startCustomScan(const QString& path) {

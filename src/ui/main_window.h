@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace quorvane::ui {
@@ -128,6 +129,8 @@ protected:
   void dropEvent(QDropEvent* event) override;
 
 private:
+  /// Prepares a page and shows it, unless a scan runs (the window stays on the scan then).
+  void showPreparedPage(Page which, const std::function<void()>& prepare);
   /// Builds the navigation and every page, and connects them.
   void buildUi();
   QWidget* buildNavigation(QWidget* parent);

@@ -55,6 +55,14 @@ protected:
     args.insert(args.begin(), {"--home", home.path(), "scan"});
     return runCli(args, "", tree.path());
   }
+  /// Writes the pending file operations (`data`, as reg.exe spells a multi-string) the way
+  /// another tool would, through the registry command; its exit status.
+  int writePendingOperations(const std::string& data) {
+    return runCli({"--home", home.path(), "reg", "add",
+                   "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager", "/v",
+                   "PendingFileRenameOperations", "/t", "REG_MULTI_SZ", "/d", data, "/f"})
+        .status;
+  }
   std::string setting(const std::string& name) {
     return runCli({"--home", home.path(), "settings", name}).out;
   }
@@ -345,12 +353,7 @@ TEST_F(CliScanTest, ALaterFileAtAPendingPathIsNeverDeleted) {
   std::string path = tree.write("locked.exe", "left over");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  ASSERT_EQ(runCli({"--home", home.path(), "reg", "add",
-                    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager", "/v",
-                    "PendingFileRenameOperations", "/t", "REG_MULTI_SZ", "/d",
-                    "\\??\\" + path + "\\0", "/f"})
-                .status,
-            0);
+  ASSERT_EQ(writePendingOperations("\\??\\" + path + "\\0"), 0);
   home.write("files.sig", path + "|" + std::to_string(st.st_dev) + "|" + std::to_string(st.st_ino) +
                               "|9|7d1982c9915584ec0bb9734ed3ea7eb3\r\n");
   // The threat went some other way; the user saved a document under the same name since.
@@ -364,13 +367,8 @@ TEST_F(CliScanTest, ALaterFileAtAPendingPathIsNeverDeleted) {
 
 TEST_F(CliScanTest, PendingDeletionsAreListedAndCarriedOut) {
   std::string stale = tree.write("stale.exe", "left over");
-  // Written the way another tool would, through the registry command.
-  ASSERT_EQ(runCli({"--home", home.path(), "reg", "add",
-                    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager", "/v",
-                    "PendingFileRenameOperations", "/t", "REG_MULTI_SZ", "/d",
-                    "\\??\\" + stale + "\\0\\0\\??\\/keep/rename\\0\\??\\/keep/to", "/f"})
-                .status,
-            0);
+  ASSERT_EQ(
+      writePendingOperations("\\??\\" + stale + "\\0\\0\\??\\/keep/rename\\0\\??\\/keep/to"), 0);
   EXPECT_EQ(runCli({"--home", home.path(), "pending"}).out, ""); // not one of ours
   home.write("files.sig", stale + "\r\n"); // a path alone does not say which file may go
   EXPECT_EQ(runCli({"--home", home.path(), "pending"}).out, "");

@@ -2,6 +2,7 @@
 // scan, a restore from the quarantine, `sig add` and `update` (from a loopback server). After
 // each kill, every planted file is in place or is a complete copy with its record, and vir.sig is
 // the old or the new file; once the next run has started, nothing half-written is left.
+#include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "support/run_cli.h"
 #include "update/update_fixtures.h"
@@ -49,12 +50,7 @@ bool runAndKill(const std::vector<std::string>& args, std::chrono::microseconds 
   if (child == 0) {
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-    std::vector<char*> argv;
-    for (std::string& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+    runInstead(words);
   }
   ::usleep(static_cast<useconds_t>(delay.count()));
   bool killed = ::kill(child, SIGKILL) == 0; // our own child only

@@ -46,12 +46,7 @@ public:
       for (const std::string& name : folder)
         if (chdir(name.c_str()) != 0)
           _exit(126);
-      std::vector<char*> args;
-      for (std::string& arg : argv)
-        args.push_back(arg.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
+      testing::runInstead(argv);
     }
     close(feed[0]);
     input_ = feed[1];

@@ -3,7 +3,7 @@
 
 #include "app/text.h"
 #include "engine/filekey.h"
-#include "platform/fake/fakes.h"
+#include "file_checker_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,14 +25,8 @@ public:
 };
 
 /// 200 files of many sizes, every 7th listed as a threat.
-class PipelineTest : public ::testing::Test {
+class PipelineTest : public testing::FileCheckerTest {
 protected:
-  platform::fake::FakePlatform fake;
-  platform::Platform& p = fake.platform;
-  engine::SignatureDatabase signatures{fake.files, "/app/vir.sig"};
-  scan::ScanState state;
-  threats::ScanResults results;
-  FileChecker checker{p, "/app", signatures, state, results};
   engine::RunControl control;
   Recorder recorder;
   std::vector<std::string> paths, threats;

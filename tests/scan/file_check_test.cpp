@@ -3,7 +3,7 @@
 
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
-#include "platform/fake/fakes.h"
+#include "file_checker_fixture.h"
 #include "support/signature_list.h"
 
 #include <gmock/gmock.h>
@@ -15,14 +15,8 @@ namespace {
 using ::testing::ElementsAre;
 
 /// An application folder with a vir.sig listing the given file contents.
-class FileCheckTest : public ::testing::Test {
+class FileCheckTest : public testing::FileCheckerTest {
 protected:
-  platform::fake::FakePlatform fake;
-  platform::Platform& p = fake.platform;
-  engine::SignatureDatabase signatures{fake.files, "/app/vir.sig"};
-  scan::ScanState state;
-  threats::ScanResults results;
-  FileChecker checker{p, "/app", signatures, state, results};
   app::SettingsStore settings{p};
 
   void SetUp() override {

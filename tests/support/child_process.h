@@ -9,8 +9,20 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvane::testing {
+
+/// In a child just forked: runs `words` (the program's path first) in place of this process, or
+/// exits with 127 when it cannot.
+[[noreturn]] inline void runInstead(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
 
 /// A child process running a copy of `sleep` under a name of our choosing.
 class SleepingChild {

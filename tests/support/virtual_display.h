@@ -2,6 +2,8 @@
 // program on.
 #pragma once
 
+#include "support/child_process.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -32,12 +34,7 @@ public:
       for (int fd = 3; fd < 1024; ++fd)
         if (fd != keepFd)
           close(fd);
-      std::vector<char*> args;
-      for (std::string& arg : argv)
-        args.push_back(arg.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
+      runInstead(argv);
     }
   }
   ~OwnChild() { stop(); }

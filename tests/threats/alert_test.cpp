@@ -2,7 +2,7 @@
 #include "threats/alert.h"
 
 #include "app/settings.h"
-#include "platform/fake/fakes.h"
+#include "app_folder_fixture.h"
 #include "threats/quarantine.h"
 #include "threats/threat_response.h"
 
@@ -14,18 +14,11 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class AlertTest : public ::testing::Test {
+class AlertTest : public testing::BadFileTest {
 protected:
-  platform::fake::FakePlatform fake;
   ThreatAlert alert{fake.platform, "/app"};
   app::SettingsStore settings{fake.platform};
   AlertRecord record{"bad.exe", "bae60998ffe4923b131e3d6e4c19993e", "/d/bad.exe", 42}; // of "bad"
-
-  void SetUp() override {
-    EXPECT_FALSE(fake.files.createDirectory("/app"));
-    EXPECT_FALSE(fake.files.createDirectory("/d"));
-    fake.files.put("/d/bad.exe", "bad");
-  }
 };
 
 TEST_F(AlertTest, RecordRoundTrips) {

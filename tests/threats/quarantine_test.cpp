@@ -1,19 +1,17 @@
 // The quarantine: copies, index, restore and delete.
 #include "threats/quarantine.h"
 
-#include "platform/fake/fakes.h"
+#include "app_folder_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace quorvane::threats {
 namespace {
 
-class QuarantineTest : public ::testing::Test {
+class QuarantineTest : public testing::AppFolderTest {
 protected:
-  platform::fake::FakePlatform fake;
   Quarantine q{fake.platform, "/app"};
   void SetUp() override {
-    EXPECT_FALSE(fake.files.createDirectory("/app"));
     EXPECT_FALSE(fake.files.createDirectory("/data"));
     EXPECT_FALSE(fake.files.createDirectory("/data/one"));
     EXPECT_FALSE(fake.files.createDirectory("/data/two"));

@@ -2,6 +2,7 @@
 #include "threats/removal.h"
 
 #include "platform/fake/fakes.h"
+#include "support/signature_list.h"
 #include "threats/quarantine.h"
 #include "threats/threatlog.h"
 
@@ -17,19 +18,12 @@ using ::testing::IsEmpty;
 class RemovalTest : public ::testing::Test {
 protected:
   std::string md5Of(const std::string& data) {
-    auto hash = fake.crypto.newMd5();
-    EXPECT_FALSE((*hash)->update(data.data(), data.size()));
-    std::string text;
-    for (std::uint8_t byte : *(*hash)->finish()) {
-      const char* hex = "0123456789abcdef";
-      text += hex[byte >> 4];
-      text += hex[byte & 15];
-    }
-    return text;
+    return testing::lowerDigestOfContent(fake.platform, data);
   }
   platform::fake::FakePlatform fake;
   ThreatRemover remover{fake.platform, "/app"};
   threats::ScanResults results;
+  const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
 
   void SetUp() override {
     for (const char* f : {"/app", "/d"})
@@ -42,6 +36,13 @@ protected:
                               fake.files.status("/d/" + name)->identity(), 0,
                               "digest" + std::to_string(i)});
     }
+  }
+  /// The current user's Run key, holding these values (each "x").
+  void addRunValues(std::initializer_list<const char*> names) {
+    EXPECT_FALSE(fake.registry.createKey(platform::Hive::CurrentUser, run));
+    for (const char* name : names)
+      EXPECT_FALSE(fake.registry.setValue(platform::Hive::CurrentUser, run, name,
+                                          platform::ValueType::String, "x"));
   }
   std::vector<std::string> storedPending() {
     auto value =
@@ -202,11 +203,7 @@ TEST_F(RemovalTest, ARowWhosePathNamesAnotherFileNowIsLeftAlone) {
 }
 
 TEST_F(RemovalTest, AutostartEntriesNamingTheFileLateAreCut) {
-  const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
-  EXPECT_FALSE(fake.registry.createKey(platform::Hive::CurrentUser, run));
-  for (const char* name : {"late", "early"})
-    EXPECT_FALSE(fake.registry.setValue(platform::Hive::CurrentUser, run, name,
-                                        platform::ValueType::String, "x"));
+  addRunValues({"late", "early"});
   // "t1.exe" first occurs after position 10 in the first row, at position 1 in the second.
   std::vector<std::string> refs = {"HKCU|" + run + "|late|/d/t1.exe", "t1.exe|" + run + "|early|x"};
   results.rows[0].checked = true;
@@ -216,12 +213,8 @@ TEST_F(RemovalTest, AutostartEntriesNamingTheFileLateAreCut) {
 }
 
 TEST_F(RemovalTest, ARunValueWhoseNameHoldsABarIsCutByItsWholeName) {
-  const std::string run = "Software\\Microsoft\\windows\\currentversion\\run";
-  EXPECT_FALSE(fake.registry.createKey(platform::Hive::CurrentUser, run));
   // "keep" is another program's entry; the listed one is named "keep|me".
-  for (const char* name : {"keep", "keep|me"})
-    EXPECT_FALSE(fake.registry.setValue(platform::Hive::CurrentUser, run, name,
-                                        platform::ValueType::String, "x"));
+  addRunValues({"keep", "keep|me"});
   std::vector<std::string> refs = {"HKCU|" + run + "|" + encodeRecordField("keep|me") +
                                    "|/d/t1.exe"};
   results.rows[0].checked = true;

@@ -4,8 +4,8 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "app_folder_fixture.h"
 #include "engine/fingerprint.h"
-#include "platform/fake/fakes.h"
 #include "support/case_name.h"
 
 #include <gmock/gmock.h>
@@ -18,16 +18,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ThreatResponseTest : public ::testing::Test {
+class ThreatResponseTest : public testing::BadFileTest {
 protected:
-  platform::fake::FakePlatform fake;
   ThreatResponse response{fake.platform, "/app"};
 
-  ThreatResponseTest() {
-    fake.files.createDirectory("/app");
-    fake.files.createDirectory("/d");
-    fake.files.put("/d/bad.exe", "bad");
-  }
   /// The detection a check of /d/bad.exe as it is now makes.
   Detection detected() {
     return {"bad.exe", "/d/bad.exe",

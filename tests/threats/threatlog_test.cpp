@@ -1,19 +1,17 @@
 // The threat log and the threat counter.
 #include "threats/threatlog.h"
 
-#include "platform/fake/fakes.h"
+#include "app_folder_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace quorvane::threats {
 namespace {
 
-class ThreatLogTest : public ::testing::Test {
+class ThreatLogTest : public testing::AppFolderTest {
 protected:
-  platform::fake::FakePlatform fake;
   ThreatLog log{fake.platform, "/app"};
   app::SettingsStore settings{fake.platform};
-  void SetUp() override { EXPECT_FALSE(fake.files.createDirectory("/app")); }
 };
 
 TEST_F(ThreatLogTest, RecordsCountAndAppendOneLineEach) {

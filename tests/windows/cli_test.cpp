@@ -40,6 +40,19 @@ void expectEachFound(const std::string& out, const std::vector<fs::path>& files)
         << out;
 }
 
+/// The command line of `program` with the application folder `root`/home.
+std::string withHome(const fs::path& program, const fs::path& root) {
+  return "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
+}
+
+/// Writes the vir.sig of `root`/home listing `listed` by the key `program` makes of it.
+void listInHome(const fs::path& program, const fs::path& root, const fs::path& listed) {
+  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + listed.string() + "\"");
+  ASSERT_EQ(keyStatus, 0) << key;
+  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
+      << key.substr(0, key.find('\t')) << "\r\n";
+}
+
 /// A new folder of the test's own for a Smart Scan: `home` for the application folder and an
 /// empty `windows` for the system folder it walks.
 fs::path freshSmartScanFolder(const std::string& name) {
@@ -63,7 +76,7 @@ TEST(WindowsCliTest, AScanOfAFolderWithTheEicarFileReportsItAndExitsOne) {
       << "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
   std::ofstream(root / "files" / "clean.exe", std::ios::binary) << "nothing to see";
   std::ofstream(root / "keys.txt") << "44d88612fea8a8f36de82e1278abb02f:68\n";
-  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
+  std::string home = withHome(program, root);
 
   auto [built, buildStatus] = run(home + " sig build \"" + (root / "keys.txt").string() +
                                   "\" -o \"" + (root / "home" / "vir.sig").string() + "\"");
@@ -110,11 +123,8 @@ TEST(WindowsCliTest, QuickScanFindsTheListedRunningProgramAndEndsThatOneAlone) {
   fs::path namesake = root / "other" / "qv-planted.exe";
   copyWithTail(planted, "listed " + std::to_string(::GetCurrentProcessId()));
   copyWithTail(namesake, "not listed " + std::to_string(::GetCurrentProcessId()));
-  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
-  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + planted.string() + "\"");
-  ASSERT_EQ(keyStatus, 0) << key;
-  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
-      << key.substr(0, key.find('\t')) << "\r\n";
+  std::string home = withHome(program, root);
+  ASSERT_NO_FATAL_FAILURE(listInHome(program, root, planted));
 
   PROCESS_INFORMATION listed = startWaiting(planted);
   PROCESS_INFORMATION other = startWaiting(namesake);
@@ -201,11 +211,8 @@ TEST(WindowsCliTest, SmartScanChecksTheRealStartupPlaces) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
   }
-  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
-  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + planted[0].string() + "\"");
-  ASSERT_EQ(keyStatus, 0) << key;
-  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
-      << key.substr(0, key.find('\t')) << "\r\n";
+  std::string home = withHome(program, root);
+  ASSERT_NO_FATAL_FAILURE(listInHome(program, root, planted[0]));
   const std::string runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   const std::string serviceKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\QuorvaneTest";
   run("reg.exe add \"" + runKey + "\" /v QuorvaneTest /t REG_SZ /d \"\\\"" + planted[0].string() +
@@ -251,11 +258,8 @@ TEST(WindowsCliTest, SmartScanChecksAHiddenRunValueAndItsNeighbourAndNamesTheHid
   std::vector<fs::path> planted = {root / "shown.exe", root / "hidden.exe"};
   for (const fs::path& file : planted)
     std::ofstream(file, std::ios::binary) << content;
-  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
-  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + planted[0].string() + "\"");
-  ASSERT_EQ(keyStatus, 0) << key;
-  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
-      << key.substr(0, key.find('\t')) << "\r\n";
+  std::string home = withHome(program, root);
+  ASSERT_NO_FATAL_FAILURE(listInHome(program, root, planted[0]));
   run(home + " settings \"windows folder\" \"" + (root / "windows").string() + "\"");
 
   const std::string runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -306,11 +310,8 @@ TEST(WindowsCliTest, SmartScanChecksAComponentRegisteredUnderAHiddenClassName) {
   fs::path component = root / "component.dll";
   std::ofstream(component, std::ios::binary)
       << "a component registered under a hidden class " << ::GetCurrentProcessId();
-  std::string home = "\"" + program.string() + "\" --home \"" + (root / "home").string() + "\"";
-  auto [key, keyStatus] = run("\"" + program.string() + "\" key \"" + component.string() + "\"");
-  ASSERT_EQ(keyStatus, 0) << key;
-  std::ofstream(root / "home" / "vir.sig", std::ios::binary)
-      << key.substr(0, key.find('\t')) << "\r\n";
+  std::string home = withHome(program, root);
+  ASSERT_NO_FATAL_FAILURE(listInHome(program, root, component));
   run(home + " settings \"windows folder\" \"" + (root / "windows").string() + "\"");
 
   const std::string id = "{QuorvaneTest" + std::to_string(::GetCurrentProcessId()) + "}";

@@ -16,27 +16,24 @@ public:
   std::map<std::string, FolderAction> actions;
   bool failing = false; ///< every call fails as an unwritable folder would
   std::error_code createLogonTask(const LogonTask& task) override {
-    if (failing)
-      return std::make_error_code(std::errc::permission_denied);
-    tasks[task.name] = task;
-    return {};
+    return unlessFailing([&] { tasks[task.name] = task; });
   }
   std::error_code deleteLogonTask(const std::string& name) override {
-    if (failing)
-      return std::make_error_code(std::errc::permission_denied);
-    tasks.erase(name);
-    return {};
+    return unlessFailing([&] { tasks.erase(name); });
   }
   std::error_code installFolderAction(const FolderAction& action) override {
-    if (failing)
-      return std::make_error_code(std::errc::permission_denied);
-    actions[action.name] = action;
-    return {};
+    return unlessFailing([&] { actions[action.name] = action; });
   }
   std::error_code removeFolderAction(const std::string& name) override {
+    return unlessFailing([&] { actions.erase(name); });
+  }
+
+private:
+  /// Makes the change, or fails as an unwritable folder would while `failing`.
+  template <typename Change> std::error_code unlessFailing(Change&& change) {
     if (failing)
       return std::make_error_code(std::errc::permission_denied);
-    actions.erase(name);
+    change();
     return {};
   }
 };

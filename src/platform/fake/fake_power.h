@@ -9,20 +9,15 @@ namespace quorvane::platform::fake {
 class FakePower final : public Power {
 public:
   int restarts = 0, shutdowns = 0, logOffs = 0, powerOffs = 0;
-  std::error_code logOff() override {
-    ++logOffs;
-    return {};
-  }
-  std::error_code powerOff() override {
-    ++powerOffs;
-    return {};
-  }
-  std::error_code restart() override {
-    ++restarts;
-    return {};
-  }
-  std::error_code shutdown() override {
-    ++shutdowns;
+  std::error_code logOff() override { return counted(logOffs); }
+  std::error_code powerOff() override { return counted(powerOffs); }
+  std::error_code restart() override { return counted(restarts); }
+  std::error_code shutdown() override { return counted(shutdowns); }
+
+private:
+  /// Counts the call in `calls`; it succeeds.
+  static std::error_code counted(int& calls) {
+    ++calls;
     return {};
   }
 };

@@ -198,12 +198,18 @@ ErrorOr<std::string> MemoryFileSystem::readFile(const std::string& path) {
   return it->second.data;
 }
 
-std::error_code MemoryFileSystem::writeFile(const std::string& path, std::string_view data) {
-  std::lock_guard lock(mutex_);
+std::error_code MemoryFileSystem::writeRefusal(const std::string& path) const {
   if (!folders_.count(parentOf(path)))
     return std::make_error_code(std::errc::no_such_file_or_directory);
   if (folders_.count(path))
     return std::make_error_code(std::errc::is_a_directory);
+  return {};
+}
+
+std::error_code MemoryFileSystem::writeFile(const std::string& path, std::string_view data) {
+  std::lock_guard lock(mutex_);
+  if (std::error_code refused = writeRefusal(path))
+    return refused;
   auto old = files_.find(path);
   bool executable = old != files_.end() && old->second.executable; // the file keeps its mode
   files_[path] = File{std::string(data), nextTime_++, nextInode_++, executable};
@@ -265,10 +271,8 @@ MemoryFileSystem::createTemporaryFile(const std::string& folder, const std::stri
 
 std::error_code MemoryFileSystem::appendFile(const std::string& path, std::string_view data) {
   std::lock_guard lock(mutex_);
-  if (!folders_.count(parentOf(path)))
-    return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (folders_.count(path))
-    return std::make_error_code(std::errc::is_a_directory);
+  if (std::error_code refused = writeRefusal(path))
+    return refused;
   auto [it, created] = files_.try_emplace(path, File{{}, nextTime_, nextInode_++, false});
   it->second.data.append(data);
   it->second.modifiedNs = nextTime_++;

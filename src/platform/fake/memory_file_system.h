@@ -78,6 +78,9 @@ public:
 private:
   /// The permission bits of `file` at `path` (the mutex held).
   std::uint32_t modeOf(const std::string& path, const File& file) const;
+  /// Why `path` cannot be written as a file (its folder is missing, or it is a folder); none
+  /// when it can (the mutex held).
+  std::error_code writeRefusal(const std::string& path) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, File> files_;

@@ -78,6 +78,49 @@ ErrorOr<int> openRegular(int dirfd, const char* path, int extraFlags, struct sta
   return fd; // still O_NONBLOCK (see clearNonBlocking)
 }
 
+/// Whether the file opened may be reached through a link at the end of its path.
+enum class FinalLink { AsResolved, Refused };
+
+/// Resolves `path` and opens the regular file there as above: a link at the end is followed only
+/// where the resolved path allows it and `finalLink` does not refuse it.
+ErrorOr<Fd> openRegular(const LinuxFileSystem::HeldFolder& held, const std::string& path,
+                        FinalLink finalLink, struct stat& st) {
+  auto reached = resolvePath(held, path);
+  if (!reached)
+    return reached.error();
+  auto fd = openRegular(reached->at(), reached->name(),
+                        finalLink == FinalLink::Refused ? O_NOFOLLOW : reached->noFollow(), st);
+  if (!fd)
+    return fd.error();
+  return Fd(*fd);
+}
+
+/// The regular file at `path`, opened as above, to be read.
+ErrorOr<std::unique_ptr<InputFile>> openInputFile(const LinuxFileSystem::HeldFolder& held,
+                                                  const std::string& path, FinalLink finalLink) {
+  struct stat st;
+  auto fd = openRegular(held, path, finalLink, st);
+  if (!fd)
+    return fd.error();
+  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd->release(), toStatus(st)));
+}
+
+/// Opens `path` for reading as it is, whatever its kind, without waiting on a FIFO or device and
+/// never through a link inside the held data folder; `st` receives the open file's status.
+ErrorOr<int> openToRead(const LinuxFileSystem::HeldFolder& held, const std::string& path,
+                        struct stat& st) {
+  auto reached = resolvePath(held, path);
+  if (!reached)
+    return reached.error();
+  Fd fd(::openat(reached->at(), reached->name(),
+                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
+  if (fd.get() < 0)
+    return reached->openError();
+  if (::fstat(fd.get(), &st) != 0)
+    return lastError();
+  return fd.release();
+}
+
 /// The error of an open with O_NOFOLLOW that just failed: a link where the file should be is
 /// FileError::UnsafeLink, anything else the system's own error.
 std::error_code linkRefusedOrLastError() {
@@ -140,25 +183,11 @@ ErrorOr<FileStatus> LinuxFileSystem::status(const std::string& path) {
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openRead(const std::string& path) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  struct stat st;
-  auto fd = openRegular(reached->at(), reached->name(), reached->noFollow(), st);
-  if (!fd)
-    return fd.error();
-  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(*fd, toStatus(st)));
+  return openInputFile(held_, path, FinalLink::AsResolved);
 }
 
 ErrorOr<std::unique_ptr<InputFile>> LinuxFileSystem::openEntry(const std::string& path) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  struct stat st;
-  auto fd = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
-  if (!fd)
-    return fd.error();
-  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(*fd, toStatus(st)));
+  return openInputFile(held_, path, FinalLink::Refused);
 }
 
 bool LinuxFileSystem::isWritable(const std::string& path) {
@@ -188,16 +217,11 @@ ErrorOr<std::string> LinuxFileSystem::canonicalPath(const std::string& path) {
 }
 
 ErrorOr<std::string> LinuxFileSystem::readFile(const std::string& path) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  Fd fd(::openat(reached->at(), reached->name(),
-                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
-  if (fd.get() < 0)
-    return reached->openError();
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0)
-    return lastError();
+  auto opened = openToRead(held_, path, st);
+  if (!opened)
+    return opened.error();
+  Fd fd(*opened);
   if (S_ISDIR(st.st_mode))
     return std::errc::is_a_directory;
   if (!S_ISREG(st.st_mode))
@@ -501,14 +525,10 @@ std::error_code copyIntoNewFile(int in, int dirfd, const std::string& name, std:
 } // namespace
 
 std::error_code LinuxFileSystem::copyFile(const std::string& from, const std::string& to) {
-  auto source = resolvePath(held_, from);
-  if (!source)
-    return source.error();
   struct stat st;
-  auto in = openRegular(source->at(), source->name(), source->noFollow(), st);
-  if (!in)
-    return in.error();
-  Fd input(*in);
+  auto input = openRegular(held_, from, FinalLink::AsResolved, st);
+  if (!input)
+    return input.error();
   auto target = resolvePath(held_, to);
   if (!target)
     return target.error();
@@ -516,7 +536,7 @@ std::error_code LinuxFileSystem::copyFile(const std::string& from, const std::st
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0)
     return linkRefusedOrLastError();
-  return copyContent(input.get(), out.get());
+  return copyContent(input->get(), out.get());
 }
 
 std::error_code LinuxFileSystem::createNewFile(const std::string& path, std::string_view data,
@@ -552,38 +572,30 @@ std::error_code LinuxFileSystem::removeCheckedFile(const std::string& path,
 std::error_code LinuxFileSystem::copyCheckedFile(const std::string& from,
                                                  const FileIdentity& checked, const std::string& to,
                                                  std::uint32_t mode) {
-  auto reached = resolvePath(held_, from);
-  if (!reached)
-    return reached.error();
   struct stat st;
-  auto in = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
-  if (!in)
-    return in.error();
-  Fd input(*in);
+  auto input = openRegular(held_, from, FinalLink::Refused, st);
+  if (!input)
+    return input.error();
   if (checked.known() && !sameFile(st, checked))
     return FileError::Changed;
   auto parent = resolvePath(held_, to, PathOption::Parent);
   if (!parent)
     return parent.error();
-  return copyIntoNewFile(input.get(), parent->at(), parent->nameText(), mode);
+  return copyIntoNewFile(input->get(), parent->at(), parent->nameText(), mode);
 }
 
 std::error_code LinuxFileSystem::restoreFile(const std::string& from, const std::string& to,
                                              std::uint32_t mode) {
-  auto reached = resolvePath(held_, from);
-  if (!reached)
-    return reached.error();
   struct stat st;
-  auto in = openRegular(reached->at(), reached->name(), O_NOFOLLOW, st);
-  if (!in)
-    return in.error();
-  Fd input(*in);
+  auto input = openRegular(held_, from, FinalLink::Refused, st);
+  if (!input)
+    return input.error();
   // Where others may have put links: only this user's and the system's are followed.
   auto parent = resolvePath(
       held_, to, PathOption::Parent | PathOption::OwnLinksOnly | PathOption::CreateFolders);
   if (!parent)
     return parent.error();
-  return copyIntoNewFile(input.get(), parent->at(), parent->nameText(), mode);
+  return copyIntoNewFile(input->get(), parent->at(), parent->nameText(), mode);
 }
 
 std::error_code LinuxFileSystem::createPrivateDirectory(const std::string& path) {
@@ -697,16 +709,11 @@ ErrorOr<std::vector<DirEntry>> LinuxFileSystem::listFolder(const std::string& pa
 }
 
 ErrorOr<std::string> LinuxFileSystem::readHead(const std::string& path, std::size_t size) {
-  auto reached = resolvePath(held_, path);
-  if (!reached)
-    return reached.error();
-  Fd fd(::openat(reached->at(), reached->name(),
-                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | reached->noFollow()));
-  if (fd.get() < 0)
-    return reached->openError();
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0)
-    return lastError();
+  auto opened = openToRead(held_, path, st);
+  if (!opened)
+    return opened.error();
+  Fd fd(*opened);
   if (!S_ISREG(st.st_mode))
     return FileError::NotRegular;
   std::string data(size, '\0');
