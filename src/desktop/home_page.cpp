@@ -81,6 +81,10 @@ StatusLook statusLook(StatusLevel level) {
   return {"\u2714", "#2e7d32", "good"};
 }
 
+std::string signaturesInstalledLine(std::size_t count) {
+  return "New signatures installed: " + std::to_string(count) + " signatures in use.";
+}
+
 std::string manualUpdateOutcomeText(update::UpdateOutcome outcome, const std::string& failure) {
   switch (outcome) {
   case update::UpdateOutcome::Updated:

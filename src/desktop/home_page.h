@@ -73,6 +73,14 @@ inline constexpr std::int64_t kMissingDatabaseKeys = 2;
 ProtectionOverview protectionOverview(platform::Platform& platform, const std::string& appFolder,
                                       bool protectionOn, std::int64_t keyCount);
 
+/// What the status line says when new signatures were taken up, and when the live updater started.
+std::string signaturesInstalledLine(std::size_t count);
+inline constexpr std::string_view kLiveUpdateStartedLine =
+    "Live update started: newer signatures are installed in the background and the main page "
+    "shows their date.";
+/// How long the status line shows such news.
+inline constexpr int kStatusNewsMs = 15000;
+
 /// What the main page says while a manual update runs, and when it ended.
 inline constexpr std::string_view kCheckingForUpdates = "Checking for updates...";
 std::string manualUpdateOutcomeText(update::UpdateOutcome outcome, const std::string& failure);

@@ -4,6 +4,8 @@
 
 #include "protect/guard_state.h"
 
+#include "desktop/home_page.h"
+#include "ui/navigation_panel.h"
 #include "ui/pages/about_page.h"
 #include "ui/pages/history_page.h"
 #include "ui/pages/home_page.h"
@@ -37,7 +39,6 @@
 #include <QVBoxLayout>
 
 #include <iostream>
-#include <tuple>
 
 namespace quorvane::ui {
 
@@ -93,9 +94,9 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   // An update that landed (the live updater's, or anyone's): the page and the line say so.
   connect(guard_, &Guard::signaturesReplaced, this, [this](qlonglong count) {
     homePage_->refreshStatus();
-    statusBar()->showMessage("New signatures installed: " + QString::number(count) +
-                                 " signatures in use.",
-                             15000);
+    statusBar()->showMessage(
+        qText(desktop::signaturesInstalledLine(static_cast<std::size_t>(count))),
+        desktop::kStatusNewsMs);
   });
   homePage_->refreshStatus(); // the overview, now that the guard is there
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -138,16 +139,6 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
     setGeometry(placedWithin(screen->availableGeometry(), size(), minimumSizeHint()));
   }
-}
-
-QRect placedWithin(const QRect& available, const QSize& wanted, const QSize& minimum) {
-  QSize size = wanted.boundedTo(available.size()).expandedTo(minimum);
-  // Centred, a little above the middle; then inside the area, its top-left corner first.
-  int x = available.left() + (available.width() - size.width()) / 2;
-  int y = available.top() + (available.height() - size.height()) / 2 - 7;
-  x = std::max(available.left(), std::min(x, available.right() + 1 - size.width()));
-  y = std::max(available.top(), std::min(y, available.bottom() + 1 - size.height()));
-  return QRect(QPoint(x, y), size);
 }
 
 void MainWindow::buildUi() {
@@ -206,46 +197,29 @@ void MainWindow::buildUi() {
 }
 
 QWidget* MainWindow::buildNavigation(QWidget* parent) {
-  auto* navPanel = new QWidget(parent);
-  navPanel->setObjectName("nav");
-  navPanel->setAttribute(Qt::WA_StyledBackground);
-  navPanel->setMinimumWidth(170);
-  auto* nav = new QVBoxLayout(navPanel);
-  nav->setContentsMargins(0, 12, 0, 12);
-  nav->setSpacing(2);
-  auto* brand = plainLabel(navPanel);
-  brand->setPixmap(shieldPicture(true, 56));
-  brand->setAccessibleName("Quorvane Antimalware");
-  brand->setAlignment(Qt::AlignCenter);
-  nav->addWidget(brand);
-  auto* brandName = plainLabel("Quorvane", navPanel);
-  brandName->setObjectName("brand");
-  brandName->setAlignment(Qt::AlignCenter);
-  nav->addWidget(brandName);
-  nav->addSpacing(14);
-  const std::tuple<const char*, const char*, Page> links[] = {{"024", "Main Page", Home},
-                                                            {"025", "Recent scan", History},
-                                                            {"026", "Quarantine", Quarantine},
-                                                            {"028", "About", About}};
-  for (const auto& [key, caption, target] : links) {
-    QPushButton* link = captionedButton(services_->text(key, caption), parent);
-    connect(link, &QPushButton::clicked, this, [this, target = target] {
-      if (!scans_->running())
-        showPage(target);
-    });
-    nav->addWidget(link);
-  }
-  QPushButton* schedule = captionedButton(services_->text("031", "Schedule Scan"), parent);
-  connect(schedule, &QPushButton::clicked, this, &MainWindow::showSchedulePage);
-  nav->addWidget(schedule);
-  QPushButton* settings = captionedButton(services_->text("032", "Settings"), parent);
-  connect(settings, &QPushButton::clicked, this, &MainWindow::showSettingsPage);
-  nav->addWidget(settings);
-  QPushButton* hide = captionedButton(services_->text("029", "Hide to tray"), parent);
-  connect(hide, &QPushButton::clicked, this, &MainWindow::hideToTray);
-  nav->addStretch();
-  nav->addWidget(hide);
-  return navPanel;
+  return buildNavigationPanel(*services_, parent, [this](desktop::NavigationTarget target) {
+    switch (target) {
+    case desktop::NavigationTarget::Home:
+      return showPageUnlessScanning(Home);
+    case desktop::NavigationTarget::History:
+      return showPageUnlessScanning(History);
+    case desktop::NavigationTarget::Quarantine:
+      return showPageUnlessScanning(Quarantine);
+    case desktop::NavigationTarget::About:
+      return showPageUnlessScanning(About);
+    case desktop::NavigationTarget::Schedule:
+      return showSchedulePage();
+    case desktop::NavigationTarget::Settings:
+      return showSettingsPage();
+    case desktop::NavigationTarget::HideToTray:
+      return hideToTray();
+    }
+  });
+}
+
+void MainWindow::showPageUnlessScanning(Page which) {
+  if (!scans_->running())
+    showPage(which);
 }
 
 void MainWindow::loadLanguage() {
@@ -336,9 +310,7 @@ void MainWindow::showSystemGuardState() {
 void MainWindow::runLiveUpdate() {
   // The updater works unseen: the status line says it started (a failure has its own message).
   if (update::launchLiveUpdate(p_, folder_))
-    statusBar()->showMessage("Live update started: newer signatures are installed in the "
-                             "background and the main page shows their date.",
-                             15000);
+    statusBar()->showMessage(qText(desktop::kLiveUpdateStartedLine), desktop::kStatusNewsMs);
 }
 
 void MainWindow::toggleAutoProtect() {

@@ -12,6 +12,7 @@
 #include "ui/alert_window.h"
 #include "desktop/scan_session.h"
 #include "ui/guard.h"
+#include "ui/screen_placement.h"
 #include "ui/scan_controller.h"
 #include "ui/tray_icon.h"
 #include "ui/ui_notifier.h"
@@ -41,11 +42,6 @@ class AboutPage;
 class SchedulePage;
 class SettingsPage;
 struct PageServices;
-
-/// Where a window of `wanted` size goes on a screen whose free area is `available`: no larger
-/// than that area (nor smaller than `minimum`), centred a little above the middle, and moved
-/// inside the area wherever it fits.
-QRect placedWithin(const QRect& available, const QSize& wanted, const QSize& minimum);
 
 /// The window wires the pages together: the navigation, the scans they start, the icon in the
 /// notification area, the timers and the guard. What each page shows and does lives in its own class.
@@ -134,6 +130,8 @@ private:
   /// Builds the navigation and every page, and connects them.
   void buildUi();
   QWidget* buildNavigation(QWidget* parent);
+  /// A page of records or the main page: shown while no scan runs.
+  void showPageUnlessScanning(Page which);
   void buildHelpMenu();
   /// The icon in the notification area, and what its menu and clicks ask the window for.
   void buildTrayIcon();
