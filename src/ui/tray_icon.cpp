@@ -20,6 +20,37 @@ TrayIcon::TrayIcon(platform::Platform& platform, QWidget* window)
 
 TrayIcon::~TrayIcon() = default;
 
+namespace {
+
+using Request = void (TrayIcon::*)();
+
+/// The signal an entry asks the window with; none for the entries the icon answers itself.
+Request requestOf(desktop::TrayCommand command) {
+  switch (command) {
+  case desktop::TrayCommand::Open:
+    return &TrayIcon::openRequested;
+  case desktop::TrayCommand::LiveUpdate:
+    return &TrayIcon::liveUpdateRequested;
+  case desktop::TrayCommand::QuickScan:
+    return &TrayIcon::quickScanRequested;
+  case desktop::TrayCommand::SmartScan:
+    return &TrayIcon::smartScanRequested;
+  case desktop::TrayCommand::History:
+    return &TrayIcon::historyRequested;
+  case desktop::TrayCommand::AutoProtect:
+    return &TrayIcon::autoProtectToggleRequested;
+  case desktop::TrayCommand::About:
+    return &TrayIcon::aboutRequested;
+  case desktop::TrayCommand::ScanAtStartup:
+  case desktop::TrayCommand::Exit:
+  case desktop::TrayCommand::Separator:
+    break;
+  }
+  return nullptr;
+}
+
+} // namespace
+
 void TrayIcon::buildMenu(QWidget* window) {
   menu_ = new QMenu("file", window);
   menu_->setObjectName("file");
@@ -29,20 +60,9 @@ void TrayIcon::buildMenu(QWidget* window) {
       continue;
     }
     QAction* action = menu_->addAction(qText(entry.caption));
-    switch (entry.command) {
-    case desktop::TrayCommand::Open:
-      connect(action, &QAction::triggered, this, &TrayIcon::openRequested);
-      break;
-    case desktop::TrayCommand::LiveUpdate:
-      connect(action, &QAction::triggered, this, &TrayIcon::liveUpdateRequested);
-      break;
-    case desktop::TrayCommand::QuickScan:
-      connect(action, &QAction::triggered, this, &TrayIcon::quickScanRequested);
-      break;
-    case desktop::TrayCommand::SmartScan:
-      connect(action, &QAction::triggered, this, &TrayIcon::smartScanRequested);
-      break;
-    case desktop::TrayCommand::ScanAtStartup:
+    if (Request request = requestOf(entry.command))
+      connect(action, &QAction::triggered, this, request);
+    if (entry.command == desktop::TrayCommand::ScanAtStartup) {
       startWithSystemEntry_ = action;
       action->setCheckable(true);
       action->setChecked(desktop::scanAtStartupMarked(p_));
@@ -51,23 +71,11 @@ void TrayIcon::buildMenu(QWidget* window) {
         startWithSystemEntry_->setChecked(
             desktop::switchScanAtStartup(p_, !startWithSystemEntry_->isChecked()));
       });
-      break;
-    case desktop::TrayCommand::History:
-      connect(action, &QAction::triggered, this, &TrayIcon::historyRequested);
-      break;
-    case desktop::TrayCommand::AutoProtect:
+    } else if (entry.command == desktop::TrayCommand::AutoProtect) {
       autoProtectEntry_ = action;
       action->setObjectName("autoProtect");
-      connect(action, &QAction::triggered, this, &TrayIcon::autoProtectToggleRequested);
-      break;
-    case desktop::TrayCommand::About:
-      connect(action, &QAction::triggered, this, &TrayIcon::aboutRequested);
-      break;
-    case desktop::TrayCommand::Exit:
+    } else if (entry.command == desktop::TrayCommand::Exit) {
       connect(action, &QAction::triggered, qApp, &QApplication::quit);
-      break;
-    case desktop::TrayCommand::Separator:
-      break;
     }
   }
   // Attached to the icon, the menu is also offered by trays that draw menus themselves.
