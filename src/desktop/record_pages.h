@@ -15,11 +15,9 @@ namespace quorvane::desktop {
 
 inline constexpr LanguageText kNameHeading{"167", "Name"};
 inline constexpr LanguageText kDateHeading{"168", "Date"};
-inline constexpr LanguageText kPathHeading{"166", "Path"};
 inline constexpr LanguageText kOriginalPathHeading{"172", "Original path"};
 inline constexpr LanguageText kClearHistoryCaption{"170", "Clear Scan History"};
 inline constexpr LanguageText kRestoreCaption{"171", "Restore"};
-inline constexpr LanguageText kDeleteQuarantinedCaption{"162", "Delete selected file"};
 
 /// The history's columns: a record's name, date and path.
 inline constexpr std::array<LanguageText, 3> kHistoryHeadings = {kNameHeading, kDateHeading,

@@ -15,8 +15,6 @@
 namespace quorvane::desktop {
 
 inline constexpr LanguageText kFileHeading{"165", "File"};
-inline constexpr LanguageText kResultsPathHeading{"166", "Path"};
-inline constexpr LanguageText kDeleteSelectedCaption{"162", "Delete selected file"};
 inline constexpr LanguageText kQuarantineSelectedCaption{"163", "Quarantine"};
 inline constexpr LanguageText kMarkSafeSelectedCaption{"164", "Mark Selected as safe"};
 inline constexpr LanguageText kRemoveFromMemoryCaption{"169", "Remove Threat from memory"};

@@ -1,8 +1,6 @@
 // The settings page's state and switches.
 #include "desktop/settings_page.h"
 
-#include "app/settings.h"
-#include "app/text.h"
 #include "protect/drive_protect.h"
 #include "schedule/integration.h"
 

@@ -13,6 +13,10 @@ struct LanguageText {
   const char* text;
 };
 
+/// Captions more than one page shows.
+inline constexpr LanguageText kPathHeading{"166", "Path"};
+inline constexpr LanguageText kDeleteSelectedCaption{"162", "Delete selected file"};
+
 /// The caption in the chosen language.
 inline std::string captionIn(const app::Language& language, LanguageText caption) {
   return language.readLanguageText(caption.key, caption.text);

@@ -121,15 +121,15 @@ void ContentCheck::lookUp(Verdict& verdict, const SignatureTable& table) {
   if (verdict.size >= kSizeLimit)
     return; // grew to the limit while it was read: never looked up
   verdict.lookedUp = true;
-  std::string key = fileKeyText(verdict.digest, verdict.size);
-  if (!table.contains(keyTextToNumber(key)))
+  verdict.key = fileKeyText(verdict.digest, verdict.size);
+  if (!table.contains(keyTextToNumber(verdict.key)))
     return;
   if (safe_.contains(verdict.digest)) {
     verdict.safeListed = true; // marked safe by the user
     return;
   }
   verdict.kind = VerdictKind::Listed;
-  verdict.detection = std::move(key);
+  verdict.detection = verdict.key;
   verdict.listedIn = kMd5ListName;
 }
 

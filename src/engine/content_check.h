@@ -45,6 +45,7 @@ struct Verdict {
   std::string digest;              ///< lower-case MD5 of what was read; "" when nothing was
   std::uint64_t size = 0;          ///< the length looked up
   platform::FileIdentity identity; ///< the file that was read
+  std::string key;                 ///< looked up: the key text of its digest and size
   bool safeListed = false;         ///< listed, but the user marked its digest safe
   std::string detection;  ///< Listed: the detection's name (the key the list carries for it)
   std::string listedIn;   ///< Listed: which list said so (kMd5ListName)

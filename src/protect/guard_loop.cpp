@@ -22,8 +22,12 @@ GuardLoop::GuardLoop(platform::Platform& platform, const std::string& appFolder,
 }
 
 std::error_code GuardLoop::start() {
-  if (options_.watchDrives)
+  if (options_.watchDrives) {
     driveProtect_.listUsbDrives();
+    // The mounts are watched from now on, so a drive that arrives during the long first pass is
+    // told of at the first wait; what changed before this is in the list already.
+    p_.drives.waitForChange(std::chrono::milliseconds(0));
+  }
   autoProtect_.tick(); // the first pass checks every program already running
   // Starts heard from the system are checked the moment they happen; the passes stay for what
   // the news misses.

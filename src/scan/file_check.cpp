@@ -2,7 +2,6 @@
 #include "scan/file_check.h"
 
 #include "app/text.h"
-#include "engine/filekey.h"
 
 namespace quorvane::scan {
 
@@ -111,8 +110,7 @@ bool FileChecker::recordOne(const std::string& path, const PreparedFile& prepare
   if (!verdict.lookedUp)
     return false;
   const std::string& digest = verdict.digest;
-  state_.lastKeyText = engine::fileKeyText(digest, verdict.size);
-  state_.lastKey = engine::keyTextToNumber(state_.lastKeyText);
+  state_.lastKeyText = verdict.key;
   if (verdict.kind != engine::VerdictKind::Listed)
     return false; // not listed, or marked safe by the user
 

@@ -81,7 +81,6 @@ struct ScanState {
   std::atomic<int> holdFlag{1};       ///< 0 while a scan runs, 1 when paused or idle
   std::atomic<int> cancelFlag{0};
   std::string lastKeyText; ///< the last key looked up
-  double lastKey = 0;
   std::string status; ///< "Scan in progress, ..." / "Finished scanning"
   ScanSummary summary;
 

@@ -18,7 +18,7 @@ QuarantinePage::QuarantinePage(const PageServices& services, QWidget* parent)
   QPushButton* restore = captionedButton(services_.text(desktop::kRestoreCaption), this);
   connect(restore, &QPushButton::clicked, this,
           [this] { runInBackground(&desktop::QuarantinePage::restoreTicked); });
-  QPushButton* remove = captionedButton(services_.text(desktop::kDeleteQuarantinedCaption), this);
+  QPushButton* remove = captionedButton(services_.text(desktop::kDeleteSelectedCaption), this);
   connect(remove, &QPushButton::clicked, this,
           [this] { runInBackground(&desktop::QuarantinePage::deleteTicked); });
   buttons->addWidget(restore);

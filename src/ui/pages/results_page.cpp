@@ -16,7 +16,7 @@ ResultsPage::ResultsPage(const PageServices& services, scan::ScanRunner& runner,
   auto* layout = new QVBoxLayout(this);
   model_ = new ThreatListModel(
       runner_.results(),
-      {services_.text(desktop::kFileHeading), services_.text(desktop::kResultsPathHeading)}, this);
+      {services_.text(desktop::kFileHeading), services_.text(desktop::kPathHeading)}, this);
   layout->addWidget(recordListView(model_, this), 1);
   // Three to a row: five captions side by side would make the window wider than small screens.
   auto* buttons = new QGridLayout();
