@@ -6,7 +6,8 @@ QUORVANE_PACKAGES=(
   qt6-base-dev fonts-dejavu-core xvfb x11-utils
   help2man dpkg-dev lintian file
   clang libclang-rt-dev
-  g++-mingw-w64-x86-64-posix googletest wine wine64
+  g++-mingw-w64-x86-64-posix googletest wine wine64 libgcrypt-mingw-w64-dev nsis
+  xdotool imagemagick x11-apps
 )
 
 quorvane_install_packages() {
