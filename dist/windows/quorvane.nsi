@@ -30,8 +30,11 @@ RequestExecutionLevel admin
 !define FOLDER_VERB_KEY "SOFTWARE\Classes\Directory\shell\${VERB}"
 !define DRIVE_VERB_KEY "SOFTWARE\Classes\Drive\shell\${VERB}"
 !define UNINSTALLER "uninstall.exe"
-; The user's application folder is "quorvane" in Local AppData.
+; The user's application folder is "quorvane" in Local AppData; the programs keep their settings
+; for the machine under SETTINGS_KEY.
 !define USER_FOLDER_NAME "quorvane"
+!define VENDOR_KEY "SOFTWARE\quorvane"
+!define SETTINGS_KEY "${VENDOR_KEY}\${PRODUCT}"
 !ifdef DESKTOP_PROGRAM
   !define ICON_PROGRAM "${DESKTOP_PROGRAM}"
 !else
@@ -194,8 +197,10 @@ Function .onInit
   !endif
 FunctionEnd
 
-; The uninstaller. Its application folder is this user's own: it stays unless chosen.
-Section /o "un.This user's application folder (settings, logs, quarantine)" SectionUserData
+; The uninstaller. The programs' settings and this user's application folder stay unless chosen.
+Section /o "un.Settings, and this user's application folder (logs, quarantine)" SectionUserData
+  DeleteRegKey HKLM "${SETTINGS_KEY}"
+  DeleteRegKey /ifempty HKLM "${VENDOR_KEY}"
   SetShellVarContext current
   StrCpy $0 "$LOCALAPPDATA\${USER_FOLDER_NAME}"
   SetShellVarContext all

@@ -2,7 +2,7 @@
 # The Windows installer under Wine: installed silently, the installed program run on the data it
 # shipped, the "Apps & features" entry and the chosen components in the registry, then removed
 # silently (run in place and waited for, and the usual way that hands over to a copy of itself)
-# with nothing of it left, this user's application folder kept unless asked.
+# with nothing of it left, the settings and this user's application folder kept unless asked.
 #   installer_test.sh SETUP.exe SETUP_WITH_DESKTOP_PROGRAM.exe VERSION DATA_FOLDER
 # The second installer holds a desktop program (the real one or a stand-in), for its components.
 # Installing changes the whole Wine prefix: it runs only in the suite's own
@@ -36,6 +36,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 folder_verb='HKLM\SOFTWARE\Classes\Directory\shell\Scan with Quorvane Antimalware'
 drive_verb='HKLM\SOFTWARE\Classes\Drive\shell\Scan with Quorvane Antimalware'
+settings_key='HKLM\SOFTWARE\quorvane\Quorvane Antimalware'
 desktop_program="$install_dir\\bin\\quorvaneam.exe"
 if [ -e "$install_unix" ] || [ -e "$user_folder_unix" ]; then
   echo "FAILED: the prefix already holds an install or an application folder" >&2
@@ -99,6 +100,7 @@ scan=$(wine "$program" scan "$(winepath -w "$work/files")" | tr -d '\r') || stat
 [ "$status" = 1 ] && [[ $scan == *"eicar.com: Quorvane.Threat FOUND"* ]] ||
   fail "the scan with the seeded signatures exited $status: $scan"
 cmp -s "$data/vir.sig" "$user_folder_unix/vir.sig" || fail "the user's folder was not seeded"
+reg_query "$settings_key" /v "last scan" >/dev/null || fail "the scan stored no \"last scan\""
 
 echo "== silent uninstall, run in place (_?=) and waited for"
 # _?= takes the rest of the command line, unquoted: a batch file passes it as it stands.
@@ -112,6 +114,7 @@ rm -f "$install_unix/uninstall.exe"
 rmdir "$install_unix" 2>/dev/null || true
 expect_no_key "$uninstall_key"
 [ -f "$user_folder_unix/vir.sig" ] || fail "the user's application folder went, unasked"
+reg_query "$settings_key" >/dev/null || fail "the programs' settings went, unasked"
 
 echo "== silent install of the desktop program with its components"
 wine "$setup_with_desktop" /S /STARTWITHWINDOWS=1 /FOLDERVERB=1 || fail "the installer exited with $?"
@@ -152,6 +155,7 @@ expect_no_key "$folder_verb"
 expect_no_key "$drive_verb"
 [ ! -e "$start_menu_entry" ] || fail "the Start-menu entry is still there"
 [ ! -e "$user_folder_unix" ] || fail "the user's application folder is still there, asked to go"
+expect_no_key "$settings_key"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures checks failed" >&2
