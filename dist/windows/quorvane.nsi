@@ -8,7 +8,9 @@
 ; Silent use (/S), the components chosen by options (1 = on, 0 = off; unnamed = as the
 ; components page offers them):
 ;   quorvane-setup-VERSION.exe /S [/STARTWITHWINDOWS=0|1] [/FOLDERVERB=0|1] [/D=FOLDER]
-;   uninstall.exe /S [/REMOVEUSERDATA=1]        (leaves this user's application folder unless 1)
+;   uninstall.exe /S [/REMOVEUSERDATA=1]   (the programs' settings and this user's application
+;                                          folder stay unless 1; _?=FOLDER, last and unquoted,
+;                                          runs it in place so that its caller can wait for it)
 
 Unicode true
 Target amd64-unicode
