@@ -5,13 +5,13 @@
 #include "platform/fake/fakes.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/signing.h"
-#include "served_home.h"
 #include "support/loopback_server.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 #include "update/engine_check.h"
 #include "update/manual_update.h"
 #include "update/signed_files.h"
+#include "served_home.h"
 #include "update_fixtures.h"
 
 #include <gmock/gmock.h>
@@ -76,8 +76,8 @@ TEST_F(SignedUpdateTest, AnUpdateSignedByATrustedKeyIsInstalled) {
   EXPECT_TRUE(update.authenticated());
   EXPECT_EQ(virSig(), testing::newSignatures());
   EXPECT_EQ(settings.setting("update N"), "57");
-  EXPECT_THAT(server.requests(), ElementsAre("/updates.txt", "/updates.txt.sig", "/files/vir57.sig",
-                                             "/files/vir57.sig.sig"));
+  EXPECT_THAT(server.requests(), ElementsAre("/updates.txt", "/updates.txt.sig",
+                                             "/files/vir57.sig", "/files/vir57.sig.sig"));
 }
 
 TEST_F(SignedUpdateTest, UnsignedOrBadlySignedUpdatesAreRefusedAndTheOldFileKept) {
@@ -233,44 +233,36 @@ TEST_F(SignedUpdateTest, AKeyThatCannotBeUsedRefusesTheUpdateAndIsNamed) {
     std::function<void(const fs::path& keys)> make;
     const char* named;
   } cases[] = {
-      {"a link to a good key",
-       [&](const fs::path& keys) {
+      {"a link to a good key", [&](const fs::path& keys) {
          fs::create_directories(keys);
          fs::create_symlink(elsewhere / "good.pub", keys / "p.pub");
-       },
-       "keys/p.pub is not a regular file"},
-      {"a dangling link",
-       [&](const fs::path& keys) {
+       }, "keys/p.pub is not a regular file"},
+      {"a dangling link", [&](const fs::path& keys) {
          fs::create_directories(keys);
          fs::create_symlink(elsewhere / "gone.pub", keys / "p.pub");
-       },
-       "keys/p.pub is not a regular file"},
+       }, "keys/p.pub is not a regular file"},
       {"a folder", [](const fs::path& keys) { fs::create_directories(keys / "p.pub"); },
        "keys/p.pub is not a regular file"},
-      {"a FIFO",
-       [](const fs::path& keys) {
+      {"a FIFO", [](const fs::path& keys) {
          fs::create_directories(keys);
          ASSERT_EQ(::mkfifo((keys / "p.pub").c_str(), 0644), 0);
-       },
-       "keys/p.pub is not a regular file"},
+       }, "keys/p.pub is not a regular file"},
       {"not a key", [&](const fs::path& keys) { write(keys / "p.pub", "hello\n"); },
        "keys/p.pub is not an Ed25519 public key"},
       {"an empty file", [&](const fs::path& keys) { write(keys / "p.pub", ""); },
        "keys/p.pub is not an Ed25519 public key"},
-      {"a private key",
-       [&](const fs::path& keys) { write(keys / "p.pub", publisher.keys.privateKey); },
-       "keys/p.pub is not an Ed25519 public key"},
-      {"a broken key beside a good one",
-       [&](const fs::path& keys) {
+      {"a private key", [&](const fs::path& keys) {
+         write(keys / "p.pub", publisher.keys.privateKey);
+       }, "keys/p.pub is not an Ed25519 public key"},
+      {"a broken key beside a good one", [&](const fs::path& keys) {
          write(keys / "a-good.pub", publisher.keys.publicKey);
          write(keys / "b-bad.pub", "-----BEGIN PUBLIC KEY-----\n");
-       },
-       "keys/b-bad.pub is not an Ed25519 public key"},
+       }, "keys/b-bad.pub is not an Ed25519 public key"},
       {"keys a file", [&](const fs::path& keys) { write(keys, publisher.keys.publicKey); },
        "keys is not a folder"},
-      {"keys a link to a folder of good keys",
-       [&](const fs::path& keys) { fs::create_symlink(elsewhere / "keys", keys); },
-       "keys is not a folder"},
+      {"keys a link to a folder of good keys", [&](const fs::path& keys) {
+         fs::create_symlink(elsewhere / "keys", keys);
+       }, "keys is not a folder"},
   };
   offer(publisher.signatureOf(manifest), publisher.signatureOf(testing::newSignatures(), 57));
   for (const Case& c : cases) {

@@ -86,8 +86,7 @@ TEST(WindowsHttpTest, HttpsWorksWithTheRequestsAuthorityAndFailsWithoutIt) {
   request.caFile.clear(); // the system's authorities alone: the server's own certificate fails
   auto refused = http.get(request, untrusted);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), make_error_code(HttpError::ConnectFailed))
-      << refused.error().message();
+  EXPECT_EQ(refused.error(), make_error_code(HttpError::ConnectFailed)) << refused.error().message();
   EXPECT_EQ(untrusted.body, "");
 }
 
