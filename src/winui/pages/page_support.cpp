@@ -91,6 +91,15 @@ void PageFlow::line(HWND control, int height, int width, int indent) {
 
 void PageFlow::text(HWND label, int indent) {
   int room = std::max(innerWidth() - indent, 1);
+  wchar_t type[32] = {};
+  ::GetClassNameW(label, type, 32);
+  if (::lstrcmpiW(type, WC_BUTTONW) == 0) {
+    // A tick box or option: its text wraps beside the box.
+    ::SetWindowLongPtrW(label, GWL_STYLE, ::GetWindowLongPtrW(label, GWL_STYLE) | BS_MULTILINE);
+    int height = std::max(wrappedHeight(label, room - scaled(24)), scaled(20));
+    line(label, height, room, indent);
+    return;
+  }
   line(label, wrappedHeight(label, room), room, indent);
 }
 
