@@ -237,6 +237,9 @@ void MainWindow::showPage(PageIndex which) {
   current_ = which;
   for (int i = 0; i < kPageCount; ++i)
     page(static_cast<PageIndex>(i))->show(i == which);
+  // Group boxes paint no background of their own: what the last page left there goes.
+  ::RedrawWindow(page(which)->window(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void MainWindow::showPageUnlessScanning(PageIndex which) {

@@ -36,6 +36,8 @@ void NavigationPanel::place(int height, UINT dpi) {
                  reinterpret_cast<WPARAM>(shieldIcon(true, scaledFor(56, dpi))), 0);
   placeControl(brand_, 0, 12, kWidth, 60, dpi);
   placeControl(brandName_, 0, 74, kWidth, 28, dpi);
+  for (HWND link : links_)
+    ::SendMessageW(link, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi)), TRUE);
   int y = 116;
   const int bottom = height * 96 / static_cast<int>(dpi);
   for (std::size_t i = 0; i < links_.size(); ++i) {
