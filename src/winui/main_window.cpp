@@ -461,6 +461,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     // Closing the window ends the program (hiding it is "Hide to tray").
     exitProgram();
     return 0;
+  case WM_ENDSESSION:
+    // The session ends (log-off, shutdown): the program goes the way "Exit" takes.
+    if (wParam)
+      exitProgram();
+    return 0;
   case WM_DESTROY:
     ::PostQuitMessage(0);
     return 0;
