@@ -71,6 +71,7 @@ void HomePage::build() {
   updateProgress_ = makeProgressBar(page, kUpdateProgress);
   ::ShowWindow(updateProgress_, SW_HIDE);
   updateOutcome_ = makeLabel(page, kUpdateOutcome, "");
+  paintWithinGroupBoxes(page);
   refreshStatus();
 }
 

@@ -47,6 +47,10 @@ void place(HWND control, int x, int y, int width, int height, UINT dpi) {
 
 } // namespace
 
+void paintWithinGroupBoxes(HWND page) {
+  ::SetWindowLongPtrW(page, GWL_STYLE, ::GetWindowLongPtrW(page, GWL_STYLE) & ~WS_CLIPCHILDREN);
+}
+
 void endOptionGroups(HWND page) {
   ::EnumChildWindows(
       page,
@@ -84,13 +88,13 @@ PageFlow::PageFlow(int width, UINT dpi)
     : width_(width), dpi_(dpi), margin_(scaledFor(12, dpi)), y_(scaledFor(12, dpi)) {}
 
 void PageFlow::line(HWND control, int height, int width, int indent) {
-  int room = std::max(innerWidth() - indent, 1);
+  int room = std::max(innerWidth() - 2 * indent, 1);
   place(control, margin_ + indent, y_, width > 0 ? std::min(width, room) : room, height, dpi_);
   y_ += height + scaled(6);
 }
 
 void PageFlow::text(HWND label, int indent) {
-  int room = std::max(innerWidth() - indent, 1);
+  int room = std::max(innerWidth() - 2 * indent, 1);
   wchar_t type[32] = {};
   ::GetClassNameW(label, type, 32);
   if (::lstrcmpiW(type, WC_BUTTONW) == 0) {
@@ -106,9 +110,10 @@ void PageFlow::text(HWND label, int indent) {
 void PageFlow::row(const std::vector<Item>& items, int height, int indent) {
   int x = indent;
   int spacing = scaled(8);
+  int end = innerWidth() - indent;
   for (const Item& item : items) {
-    int width = std::min(item.width, std::max(innerWidth() - indent, 1));
-    if (x > indent && x + width > innerWidth()) {
+    int width = std::min(item.width, std::max(end - indent, 1));
+    if (x > indent && x + width > end) {
       x = indent;
       y_ += height + scaled(6);
     }

@@ -24,6 +24,10 @@ HWND headingLabel(HWND parent, int id, const std::string& text);
 /// Gives a heading its font at `dpi`.
 void fitHeading(HWND heading, UINT dpi);
 
+/// Lets `page` paint its background under its children too: a group box draws its frame only, so
+/// the page must paint what lies within it (else another page's old pixels stay there).
+void paintWithinGroupBoxes(HWND page);
+
 /// Makes every child of `page` that is not an option button start a group of its own, so the
 /// arrow keys move within each group of options only.
 void endOptionGroups(HWND page);
@@ -46,9 +50,9 @@ public:
   int top() const { return y_; }
   int scaled(int pixels) const { return scaledFor(pixels, dpi_); }
   /// A control on a line of its own, `height` pixels high, as wide as `width` (the inner width
-  /// when 0), indented by `indent` pixels.
+  /// when 0). An `indent` keeps it that many pixels from both sides (within a box).
   void line(HWND control, int height, int width = 0, int indent = 0);
-  /// A label on lines of its own, wrapped at the inner width less `indent`.
+  /// A label on lines of its own, wrapped at the inner width less `indent` on both sides.
   void text(HWND label, int indent = 0);
   /// Controls side by side, each `height` pixels high and as wide as given, wrapping onto
   /// another line where the next does not fit.

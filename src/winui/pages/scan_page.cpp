@@ -69,6 +69,7 @@ void ScanPage::build() {
   pause_ = captionedButton(page, kPause, services_.text(desktop::kPauseCaption));
   cancel_ = captionedButton(page, kCancel, services_.text(desktop::kCancelCaption));
   dangerous_ = captionedButton(page, kDangerous, services_.text(desktop::kDangerousFilesCaption));
+  paintWithinGroupBoxes(page);
   ::ShowWindow(dangerous_, SW_HIDE);
 }
 

@@ -47,6 +47,7 @@ void SettingsPage::build() {
   languageLabel_ = makeLabel(page, kLanguageLabel, services_.text(desktop::kLanguageCaption));
   language_.create(page, kLanguage, services_);
   restore_ = captionedButton(page, kRestore, services_.text(desktop::kRestoreDefaultsCaption));
+  paintWithinGroupBoxes(page);
   endOptionGroups(page);
   fill();
 }
