@@ -67,6 +67,13 @@ void endOptionGroups(HWND page) {
       0);
 }
 
+SIZE pageSize(HWND page) {
+  RECT bounds{};
+  if (!page || !::GetWindowRect(page, &bounds))
+    return {0, 0};
+  return {bounds.right - bounds.left, bounds.bottom - bounds.top};
+}
+
 int textWidth(HWND control) {
   RECT r = measured(control, wideText(windowText(control)), {0, 0, 0, 0}, DT_SINGLELINE);
   return r.right - r.left;
@@ -84,8 +91,8 @@ int buttonWidth(HWND button, UINT dpi) {
   return std::max(textWidth(button) + scaledFor(24, dpi), scaledFor(80, dpi));
 }
 
-PageFlow::PageFlow(int width, UINT dpi)
-    : width_(width), dpi_(dpi), margin_(scaledFor(12, dpi)), y_(scaledFor(12, dpi)) {}
+PageFlow::PageFlow(int width, UINT dpi, int scrolledBy)
+    : width_(width), dpi_(dpi), margin_(scaledFor(12, dpi)), y_(scaledFor(12, dpi) - scrolledBy) {}
 
 void PageFlow::line(HWND control, int height, int width, int indent) {
   int room = std::max(innerWidth() - 2 * indent, 1);
@@ -123,6 +130,106 @@ void PageFlow::row(const std::vector<Item>& items, int height, int indent) {
   y_ += height + scaled(6);
 }
 
+void PageScroll::attach(HWND page) {
+  page_ = page;
+  ::SetWindowSubclass(page, &PageScroll::procedure, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+int PageScroll::width(int width, UINT dpi) const {
+  return barShown_ ? width - scaledFor(::GetSystemMetrics(SM_CXVSCROLL), dpi) *
+                                 96 / static_cast<int>(windowDpi(nullptr))
+                   : width;
+}
+
+bool PageScroll::fit(int contentBottom, int height, UINT dpi) {
+  line_ = scaledFor(20, dpi);
+  height_ = height;
+  content_ = contentBottom + offset_ + scaledFor(12, dpi);
+  bool needed = content_ > height;
+  bool relayout = needed != barShown_;
+  if (relayout) {
+    barShown_ = needed;
+    ::ShowScrollBar(page_, SB_VERT, needed ? TRUE : FALSE);
+  }
+  int most = needed ? content_ - height : 0;
+  if (offset_ > most) {
+    offset_ = most;
+    relayout = true;
+  }
+  if (needed) {
+    SCROLLINFO bar{sizeof bar, SIF_RANGE | SIF_PAGE | SIF_POS, 0, content_ - 1,
+                   static_cast<UINT>(height), offset_, 0};
+    ::SetScrollInfo(page_, SB_VERT, &bar, TRUE);
+  }
+  return relayout;
+}
+
+void PageScroll::scrollTo(int offset) {
+  offset = std::clamp(offset, 0, std::max(content_ - height_, 0));
+  if (offset == offset_)
+    return;
+  int moved = offset_ - offset;
+  offset_ = offset;
+  ::ScrollWindowEx(page_, 0, moved, nullptr, nullptr, nullptr, nullptr,
+                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  SCROLLINFO bar{sizeof bar, SIF_POS, 0, 0, 0, offset_, 0};
+  ::SetScrollInfo(page_, SB_VERT, &bar, TRUE);
+  ::UpdateWindow(page_);
+}
+
+LRESULT CALLBACK PageScroll::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR self) {
+  auto& scroll = *reinterpret_cast<PageScroll*>(self);
+  switch (message) {
+  case WM_VSCROLL: {
+    SCROLLINFO bar{sizeof bar, SIF_ALL, 0, 0, 0, 0, 0};
+    ::GetScrollInfo(window, SB_VERT, &bar);
+    int to = scroll.offset_;
+    switch (LOWORD(wParam)) {
+    case SB_LINEUP:
+      to -= scroll.line_;
+      break;
+    case SB_LINEDOWN:
+      to += scroll.line_;
+      break;
+    case SB_PAGEUP:
+      to -= scroll.height_;
+      break;
+    case SB_PAGEDOWN:
+      to += scroll.height_;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      to = bar.nTrackPos;
+      break;
+    case SB_TOP:
+      to = 0;
+      break;
+    case SB_BOTTOM:
+      to = scroll.content_;
+      break;
+    default:
+      break;
+    }
+    scroll.scrollTo(to);
+    return 0;
+  }
+  case WM_MOUSEWHEEL:
+    if (scroll.barShown_) {
+      scroll.scrollTo(scroll.offset_ -
+                      GET_WHEEL_DELTA_WPARAM(wParam) * 3 * scroll.line_ / WHEEL_DELTA);
+      return 0;
+    }
+    break;
+  case WM_NCDESTROY:
+    ::RemoveWindowSubclass(window, &PageScroll::procedure, 1);
+    break;
+  default:
+    break;
+  }
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
 void RecordList::create(HWND parent, int id, std::vector<std::string> headings, bool checkable) {
   std::vector<ListColumn> columns;
   for (std::string& heading : headings)
@@ -149,10 +256,11 @@ std::vector<threats::QuarantineRow> RecordList::rows() const {
 }
 
 void RecordList::fitColumns(int width, UINT dpi) {
-  // The name and the date at their size, the path takes the rest.
-  int name = scaledFor(150, dpi), date = scaledFor(140, dpi);
+  // The name and the date at their size (a quarter each of a narrow list), the path the rest.
+  int name = std::min(scaledFor(150, dpi), width / 4);
+  int date = std::min(scaledFor(140, dpi), width / 4);
   int scrollBar = scaledFor(21, dpi);
-  int path = std::max(width - name - date - scrollBar, scaledFor(120, dpi));
+  int path = std::max(width - name - date - scrollBar, width / 4);
   ListView_SetColumnWidth(list_, 0, name);
   ListView_SetColumnWidth(list_, 1, date);
   ListView_SetColumnWidth(list_, 2, path);

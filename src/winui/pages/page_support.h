@@ -32,6 +32,9 @@ void paintWithinGroupBoxes(HWND page);
 /// arrow keys move within each group of options only.
 void endOptionGroups(HWND page);
 
+/// The size of `page`'s window (with its scroll bar, if any); 0 x 0 before it is placed.
+SIZE pageSize(HWND page);
+
 /// The width in pixels of a control's text in its font (one line).
 int textWidth(HWND control);
 /// The height in pixels `control`'s text takes when wrapped at `width` pixels.
@@ -43,8 +46,9 @@ int buttonWidth(HWND button, UINT dpi);
 /// control, or a row of controls side by side that wraps when the page is too narrow.
 class PageFlow {
 public:
-  /// A page `width` pixels wide at `dpi`, with margins of 12 pixels at 96 dpi.
-  PageFlow(int width, UINT dpi);
+  /// A page `width` pixels wide at `dpi`, with margins of 12 pixels at 96 dpi, its content
+  /// scrolled up by `scrolledBy` pixels.
+  PageFlow(int width, UINT dpi, int scrolledBy = 0);
   int left() const { return margin_; }
   int innerWidth() const { return width_ - 2 * margin_; }
   int top() const { return y_; }
@@ -96,6 +100,34 @@ private:
   bool filling_ = false; ///< ticks the list sets itself are not the user's
   std::vector<threats::QuarantineRow> rows_;
   std::vector<bool> tickChanged_;
+};
+
+/// A page taller than its area scrolls: a scroll bar at its side and the mouse wheel move its
+/// controls. The page lays out from PageFlow(width(...), dpi, offset()) and then calls fit.
+class PageScroll {
+public:
+  /// Lets `page` scroll; once, after its controls are made.
+  void attach(HWND page);
+  /// How far the content is scrolled up, in pixels.
+  int offset() const { return offset_; }
+  /// The room for the content of a page `width` pixels wide: less the scroll bar while it shows.
+  int width(int width, UINT dpi) const;
+  /// After a layout whose content ended `contentBottom` pixels below the page's top (as placed,
+  /// scrolled): shows the bar when the content is taller than `height`. True when the page must
+  /// lay out again (the bar came or went, or the offset changed).
+  bool fit(int contentBottom, int height, UINT dpi);
+
+private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR id, DWORD_PTR self);
+  void scrollTo(int offset);
+
+  HWND page_ = nullptr;
+  int offset_ = 0;
+  int content_ = 0; ///< the content's whole height
+  int height_ = 0;  ///< the page's
+  int line_ = 20;   ///< one step of the arrows and the wheel
+  bool barShown_ = false;
 };
 
 /// The language files to choose from, the current one shown.

@@ -58,10 +58,10 @@ void ResultsPage::layout(int width, int height) {
   int listHeight = std::max(
       height - flow.top() - lines * (buttonHeight + scaled(6)) - scaled(18), scaled(60));
   flow.line(list_, listHeight);
-  int fileColumn = scaled(160);
+  int fileColumn = std::min(scaled(160), flow.innerWidth() / 3);
   ListView_SetColumnWidth(list_, 0, fileColumn);
   ListView_SetColumnWidth(list_, 1,
-                          std::max(flow.innerWidth() - fileColumn - scaled(24), scaled(120)));
+                          std::max(flow.innerWidth() - fileColumn - scaled(24), fileColumn));
   flow.row(items, buttonHeight);
 }
 

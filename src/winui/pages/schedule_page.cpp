@@ -80,12 +80,13 @@ void SchedulePage::build() {
   save_ = captionedButton(page, kSave, services_.text(desktop::kSaveCaption));
   paintWithinGroupBoxes(page);
   endOptionGroups(page);
+  scroll_.attach(page);
   fill();
 }
 
-void SchedulePage::layout(int width, int) {
+void SchedulePage::layout(int width, int height) {
   fitHeading(title_, dpi());
-  PageFlow flow(width, dpi());
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   flow.text(title_);
   int line = scaled(24);
   flow.row({{timeLabel_, textWidth(timeLabel_) + scaled(6)},
@@ -117,6 +118,8 @@ void SchedulePage::layout(int width, int) {
   flow.text(shutdown_, 0);
   flow.gap(4);
   flow.row({{save_, buttonWidth(save_, dpi())}}, scaled(28));
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 bool SchedulePage::command(int id, int code, HWND) {

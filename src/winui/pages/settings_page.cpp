@@ -49,12 +49,13 @@ void SettingsPage::build() {
   restore_ = captionedButton(page, kRestore, services_.text(desktop::kRestoreDefaultsCaption));
   paintWithinGroupBoxes(page);
   endOptionGroups(page);
+  scroll_.attach(page);
   fill();
 }
 
-void SettingsPage::layout(int width, int) {
+void SettingsPage::layout(int width, int height) {
   fitHeading(title_, dpi());
-  PageFlow flow(width, dpi());
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   flow.text(title_);
   for (HWND box : {startWithSystem_, contextMenu_, autorun_})
     flow.text(box); // wraps on a narrow page rather than running past its edge
@@ -69,6 +70,8 @@ void SettingsPage::layout(int width, int) {
            scaled(24));
   flow.gap(4);
   flow.row({{restore_, buttonWidth(restore_, dpi())}}, scaled(28));
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 bool SettingsPage::command(int id, int code, HWND control) {
