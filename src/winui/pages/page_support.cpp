@@ -230,6 +230,34 @@ LRESULT CALLBACK PageScroll::procedure(HWND window, UINT message, WPARAM wParam,
   return ::DefSubclassProc(window, message, wParam, lParam);
 }
 
+bool drawRowColours(const NMHDR& header, LRESULT& result,
+                    const std::function<std::optional<std::uint32_t>(std::size_t)>& colourOfRow) {
+  if (header.code != NM_CUSTOMDRAW)
+    return false;
+  auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
+  if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+    result = CDRF_NOTIFYITEMDRAW;
+    return true;
+  }
+  if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+    // The colour holds for the row's text and every column after it.
+    if (std::optional<std::uint32_t> colour =
+            colourOfRow(static_cast<std::size_t>(draw.nmcd.dwItemSpec)))
+      draw.clrText = static_cast<COLORREF>(*colour);
+    result = CDRF_DODEFAULT;
+    return true;
+  }
+  return false;
+}
+
+bool buttonTicked(HWND button) {
+  return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void setButtonTicked(HWND button, bool ticked) {
+  ::SendMessageW(button, BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 void RecordList::create(HWND parent, int id, std::vector<std::string> headings, bool checkable) {
   std::vector<ListColumn> columns;
   for (std::string& heading : headings)
@@ -282,22 +310,11 @@ bool RecordList::notify(const NMHDR& header, LRESULT& result) {
     result = 0;
     return true;
   }
-  if (header.code == NM_CUSTOMDRAW) {
-    auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
-    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
-      result = CDRF_NOTIFYITEMDRAW;
-      return true;
-    }
-    if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
-      if (row < rows_.size())
-        if (std::optional<std::uint32_t> colour =
-                desktop::tickColour(rows_[row].checked, tickChanged_[row]))
-          draw.clrText = static_cast<COLORREF>(*colour);
-      result = CDRF_DODEFAULT;
-      return true;
-    }
-  }
+  return drawRowColours(header, result, [this](std::size_t row) -> std::optional<std::uint32_t> {
+    if (row >= rows_.size())
+      return std::nullopt;
+    return desktop::tickColour(rows_[row].checked, tickChanged_[row]);
+  });
   return false;
 }
 

@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,15 @@ private:
   int margin_;
   int y_;
 };
+
+/// A list view's NM_CUSTOMDRAW: each row's text in the colour `colourOfRow` gives it (nothing:
+/// the list's own). True when handled, with the message's `result`.
+bool drawRowColours(const NMHDR& header, LRESULT& result,
+                    const std::function<std::optional<std::uint32_t>(std::size_t)>& colourOfRow);
+
+/// A tick box's or option's state.
+bool buttonTicked(HWND button);
+void setButtonTicked(HWND button, bool ticked);
 
 /// A list of records (date, file, path, threat) with a tick before each row when `checkable`.
 class RecordList {

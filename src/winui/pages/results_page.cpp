@@ -116,22 +116,9 @@ bool ResultsPage::notify(const NMHDR& header, LRESULT& result) {
     result = 0;
     return true;
   }
-  if (header.code == NM_CUSTOMDRAW) {
-    // Each row in the colour its tick gives it, in every column.
-    auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
-    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
-      result = CDRF_NOTIFYITEMDRAW;
-      return true;
-    }
-    if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
-      if (row < results.rows.size())
-        if (std::optional<std::uint32_t> colour = desktop::rowColour(results.rows[row]))
-          draw.clrText = static_cast<COLORREF>(*colour);
-      result = CDRF_DODEFAULT;
-      return true;
-    }
-  }
+  return drawRowColours(header, result, [&results](std::size_t row) {
+    return row < results.rows.size() ? desktop::rowColour(results.rows[row]) : std::nullopt;
+  });
   return false;
 }
 

@@ -44,13 +44,6 @@ void selectText(HWND box, const std::string& text) {
   ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-bool ticked(HWND button) {
-  return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void setTicked(HWND button, bool on) {
-  ::SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-}
 
 } // namespace
 
@@ -136,13 +129,13 @@ void SchedulePage::fill() {
   selectText(hour_, stored.hour);
   selectText(minute_, stored.minute);
   for (int i = 0; i < 3; ++i)
-    setTicked(period_[i], stored.scanPeriod == i + 1);
+    setButtonTicked(period_[i], stored.scanPeriod == i + 1);
   for (int i = 0; i < 7; ++i)
-    setTicked(weekdays_[i], stored.weekdays[static_cast<std::size_t>(i)] == 1);
-  setTicked(everyDay_, stored.everyDay == 1);
-  setTicked(shutdown_, stored.shutdown == 1);
+    setButtonTicked(weekdays_[i], stored.weekdays[static_cast<std::size_t>(i)] == 1);
+  setButtonTicked(everyDay_, stored.everyDay == 1);
+  setButtonTicked(shutdown_, stored.shutdown == 1);
   for (int i = 0; i < 2; ++i)
-    setTicked(mode_[i], stored.scanMode == i + 1);
+    setButtonTicked(mode_[i], stored.scanMode == i + 1);
 }
 
 void SchedulePage::save() {
@@ -153,14 +146,14 @@ void SchedulePage::save() {
   chosen.hour = listText(hour_);
   chosen.minute = listText(minute_);
   for (int i = 0; i < 3; ++i)
-    if (ticked(period_[i]))
+    if (buttonTicked(period_[i]))
       chosen.scanPeriod = i + 1;
   for (int i = 0; i < 7; ++i)
-    chosen.weekdays[static_cast<std::size_t>(i)] = ticked(weekdays_[i]) ? 1 : 0;
-  chosen.everyDay = ticked(everyDay_) ? 1 : 0;
-  chosen.shutdown = ticked(shutdown_) ? 1 : 0;
+    chosen.weekdays[static_cast<std::size_t>(i)] = buttonTicked(weekdays_[i]) ? 1 : 0;
+  chosen.everyDay = buttonTicked(everyDay_) ? 1 : 0;
+  chosen.shutdown = buttonTicked(shutdown_) ? 1 : 0;
   for (int i = 0; i < 2; ++i)
-    if (ticked(mode_[i]))
+    if (buttonTicked(mode_[i]))
       chosen.scanMode = i + 1;
   desktop::SchedulePage(services_.platform).save(chosen);
   if (saved)

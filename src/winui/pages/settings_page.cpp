@@ -20,13 +20,6 @@ enum ControlId {
   kRestore,
 };
 
-bool ticked(HWND button) {
-  return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void setTicked(HWND button, bool on) {
-  ::SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-}
 
 } // namespace
 
@@ -84,15 +77,15 @@ bool SettingsPage::command(int id, int code, HWND control) {
   switch (id) {
   case kStartWithSystem:
   case kContextMenu: {
-    bool on = ticked(control);
+    bool on = buttonTicked(control);
     std::error_code failed = id == kStartWithSystem ? page().setStartWithSystem(on)
                                                     : page().setContextMenu(on);
     if (failed)
-      setTicked(control, !on); // the entry could not be changed
+      setButtonTicked(control, !on); // the entry could not be changed
     return true;
   }
   case kAutorun:
-    page().setAutorunDisabled(ticked(control));
+    page().setAutorunDisabled(buttonTicked(control));
     return true;
   case kThreatAction:
   case kThreatAction + 1:
@@ -109,12 +102,12 @@ bool SettingsPage::command(int id, int code, HWND control) {
 
 void SettingsPage::fill() {
   desktop::SettingsPageState state = page().state();
-  setTicked(startWithSystem_, state.startWithSystem);
-  setTicked(contextMenu_, state.contextMenu);
-  setTicked(autorun_, state.autorunDisabled);
+  setButtonTicked(startWithSystem_, state.startWithSystem);
+  setButtonTicked(contextMenu_, state.contextMenu);
+  setButtonTicked(autorun_, state.autorunDisabled);
   // No option is marked when none was chosen yet.
   for (int i = 0; i < 3; ++i)
-    setTicked(threatAction_[i], state.threatAction == i);
+    setButtonTicked(threatAction_[i], state.threatAction == i);
 }
 
 void SettingsPage::restoreSystemDefaults() {
