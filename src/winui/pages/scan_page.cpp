@@ -115,7 +115,8 @@ void ScanPage::layout(int width, int height) {
   int liveTop = flow.top();
   PageFlow live = flow;
   live.line(status_, wrappedHeight(status_, liveWidth), liveWidth);
-  live.line(nowChecking_, line, liveWidth);
+  if (::GetWindowLongPtrW(nowChecking_, GWL_STYLE) & WS_VISIBLE) // hidden once the run ends
+    live.line(nowChecking_, line, liveWidth);
   live.line(files_, line, liveWidth);
   live.row({{elapsed_, scaled(80)}, {rate_, scaled(120)}}, line);
   live.line(notice_, wrappedHeight(notice_, liveWidth), liveWidth);
