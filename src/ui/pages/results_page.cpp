@@ -4,6 +4,7 @@
 #include "ui/qt_text.h"
 
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -17,7 +18,8 @@ ResultsPage::ResultsPage(const PageServices& services, scan::ScanRunner& runner,
   model_ = new ThreatListModel(
       runner_.results(),
       {services_.text(desktop::kFileHeading), services_.text(desktop::kPathHeading)}, this);
-  layout->addWidget(recordListView(model_, this), 1);
+  view_ = recordListView(model_, this);
+  layout->addWidget(view_, 1);
   // Three to a row: five captions side by side would make the window wider than small screens.
   auto* buttons = new QGridLayout();
   selectAll_ = captionedButton(qText(selectAllButton_.caption()), this);
@@ -51,20 +53,24 @@ void ResultsPage::refresh() {
 }
 
 void ResultsPage::runInBackground(desktop::ResultsCommand command) {
-  if (scanRunning_() || busy_)
-    return;
+  // "Remove Threat from memory" acts on the rows highlighted in the view.
+  std::vector<std::size_t> highlighted;
+  for (const QModelIndex& index : view_->selectionModel()->selectedRows())
+    highlighted.push_back(static_cast<std::size_t>(index.row()));
+  if (!scanRunning_() && !commands_.busy())
+    desktop::highlightRows(runner_.results(), highlighted);
   // The work changes a copy; the list shown stays as it is until the work is done.
-  busy_ = true;
+  std::shared_ptr<desktop::ResultsCommandRun::Work> work = commands_.begin(
+      command, runner_.results(), runner_.autostartReferences(), scanRunning_());
+  if (!work)
+    return;
   setEnabled(false);
-  auto copy = std::make_shared<threats::ScanResults>(runner_.results());
   services_.jobs.run(
-      [this, copy, command, references = runner_.autostartReferences()] {
-        desktop::carryOutResultsCommand(command, services_.background, services_.appFolder, *copy,
-                                        references);
+      [this, work] {
+        desktop::ResultsCommandRun::carryOut(*work, services_.background, services_.appFolder);
       },
-      [this, copy] {
-        runner_.results() = *copy;
-        busy_ = false;
+      [this, work] {
+        commands_.finish(*work, runner_.results());
         setEnabled(true);
         refresh();
         Q_EMIT listsChanged();

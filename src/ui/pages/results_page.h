@@ -8,6 +8,7 @@
 #include "ui/pages/page_support.h"
 
 #include <QPushButton>
+#include <QTableView>
 #include <QWidget>
 
 #include <functional>
@@ -24,7 +25,7 @@ public:
   /// Reads the list again.
   void refresh();
   /// A command works on the list in the background: no scan may start meanwhile.
-  bool busy() const { return busy_; }
+  bool busy() const { return commands_.busy(); }
 
 Q_SIGNALS:
   /// A command has done its work in the background.
@@ -39,9 +40,10 @@ private:
   scan::ScanRunner& runner_;
   std::function<bool()> scanRunning_;
   ThreatListModel* model_ = nullptr;
+  QTableView* view_ = nullptr;
   QPushButton* selectAll_ = nullptr;
   desktop::SelectAllButton selectAllButton_;
-  bool busy_ = false;
+  desktop::ResultsCommandRun commands_;
 };
 
 } // namespace quorvane::ui
