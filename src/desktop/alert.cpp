@@ -33,12 +33,13 @@ AlertWork alertWork(AlertChoice choice, const std::string& appFolder,
   return {};
 }
 
-platform::LaunchRequest readMoreRequest(platform::Platform& platform, const std::string& appFolder,
-                                        const threats::AlertRecord& record) {
-  platform::LaunchRequest open;
-  open.program = "/usr/bin/xdg-open";
-  open.arguments = {threats::ThreatAlert(platform, appFolder).readMoreUrl(record)};
-  return open;
+void openReadMorePage(platform::Platform& platform, const std::string& appFolder,
+                      const threats::AlertRecord& record) {
+  std::string address = threats::ThreatAlert(platform, appFolder).readMoreUrl(record);
+  if (std::error_code error = platform.shell.openWebPage(address))
+    platform.notifier.messageBox(address + ": the browser could not be started (" +
+                                     error.message() + ").",
+                                 {std::string(), platform::MessageIcon::Warning});
 }
 
 } // namespace quorvane::desktop

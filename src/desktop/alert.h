@@ -41,8 +41,9 @@ using AlertWork = std::function<void(platform::Platform&)>;
 AlertWork alertWork(AlertChoice choice, const std::string& appFolder,
                     const threats::AlertRecord& record);
 
-/// "Read more about this file": the page's address, opened by the system's browser.
-platform::LaunchRequest readMoreRequest(platform::Platform& platform, const std::string& appFolder,
-                                        const threats::AlertRecord& record);
+/// "Read more about this file": opens the file's page in the user's browser; a browser that could
+/// not be started is told in a message box.
+void openReadMorePage(platform::Platform& platform, const std::string& appFolder,
+                      const threats::AlertRecord& record);
 
 } // namespace quorvane::desktop

@@ -146,10 +146,7 @@ void AlertWindow::markSafe() {
 }
 
 void AlertWindow::readMore() {
-  platform::LaunchRequest open = desktop::readMoreRequest(p_, folder_, record_);
-  if (std::error_code error = p_.shell.launch(open))
-    p_.notifier.messageBox(open.program + ": " + error.message(),
-                           {std::string(), platform::MessageIcon::Warning});
+  desktop::openReadMorePage(p_, folder_, record_);
 }
 
 void AlertWindow::closeEvent(QCloseEvent* event) {

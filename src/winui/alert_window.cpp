@@ -165,16 +165,7 @@ void AlertWindow::markSafe() {
 }
 
 void AlertWindow::readMore() {
-  // The address is built from the record's digest and a cleaned name; only a web page is opened,
-  // by the system's browser.
-  std::string url = threats::ThreatAlert(p_, folder_).readMoreUrl(record_);
-  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
-    return;
-  auto opened = reinterpret_cast<INT_PTR>(::ShellExecuteW(
-      nullptr, L"open", wideText(url).c_str(), nullptr, wideText(folder_).c_str(), SW_SHOWNORMAL));
-  if (opened <= 32)
-    p_.notifier.messageBox(url + ": the browser could not be started.",
-                           {std::string(), platform::MessageIcon::Warning});
+  desktop::openReadMorePage(p_, folder_, record_);
 }
 
 void AlertWindow::close() {

@@ -5,10 +5,13 @@
 #include "platform/fake/fakes.h"
 #include "threats/quarantine.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvane::desktop {
 namespace {
+
+using testing::ElementsAre;
 
 class DesktopAlertTest : public ::testing::Test {
 protected:
@@ -63,10 +66,17 @@ TEST_F(DesktopAlertTest, EachChoiceHandsOnItsWorkOnTheVeryFile) {
 }
 
 TEST_F(DesktopAlertTest, ReadMoreOpensTheFilesPageInTheBrowser) {
-  platform::LaunchRequest open = readMoreRequest(fake.platform, "/app", record);
-  ASSERT_EQ(open.arguments.size(), 1u);
-  EXPECT_EQ(open.arguments[0],
-            "https://info.quorvane.com/md/b/bad.exebae60998ffe4923b131e3d6e4c19993e.html");
+  openReadMorePage(fake.platform, "/app", record);
+  EXPECT_THAT(fake.shell.openedPages,
+              ElementsAre("https://info.quorvane.com/md/b/bad.exebae60998ffe4923b131e3d6e4c19993e.html"));
+  EXPECT_TRUE(fake.notifier.messages.empty());
+}
+
+TEST_F(DesktopAlertTest, ABrowserThatCannotStartIsToldNotIgnored) {
+  fake.shell.noBrowser = true;
+  openReadMorePage(fake.platform, "/app", record);
+  ASSERT_EQ(fake.notifier.messages.size(), 1u);
+  EXPECT_NE(fake.notifier.messages[0].find("the browser could not be started"), std::string::npos);
 }
 
 } // namespace

@@ -122,9 +122,8 @@ TEST_F(AlertWindowTest, ReadMoreOpensTheFileInformationPage) {
   record.digest = "9f86d081884c7d659a2feaa0c55ad015";
   auto alert = open();
   link(*alert, "Read more about this file")->click();
-  ASSERT_EQ(shell.launches.size(), 1u);
-  ASSERT_EQ(shell.launches[0].arguments.size(), 1u);
-  EXPECT_THAT(shell.launches[0].arguments[0], HasSubstr("/md/9/ab.exe9f"));
+  ASSERT_EQ(shell.openedPages.size(), 1u);
+  EXPECT_THAT(shell.openedPages[0], HasSubstr("/md/9/ab.exe9f"));
   EXPECT_TRUE(alert->isVisible()) << "reading more leaves the choice open";
 }
 

@@ -161,6 +161,7 @@ public:
 class LinuxShell final : public Shell {
 public:
   std::error_code launch(const LaunchRequest& request) override;
+  std::error_code openWebPage(const std::string& address) override;
 };
 
 /// One line of a mountinfo text: the mount point, the device numbers, the source and the type.

@@ -11,6 +11,13 @@ extern char** environ;
 
 namespace quorvane::platform {
 
+std::error_code LinuxShell::openWebPage(const std::string& address) {
+  if (!isWebAddress(address))
+    return std::make_error_code(std::errc::invalid_argument);
+  // "--" never precedes the address: xdg-open takes none, and the address cannot start with "-".
+  return launch(LaunchRequest{"/usr/bin/xdg-open", {address}, {}, true, {}});
+}
+
 std::error_code LinuxShell::launch(const LaunchRequest& request) {
   // Everything the children use is made before forking: after fork only async-signal-safe
   // calls are allowed.

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <map>
 
 namespace quorvane::platform::windows {
@@ -34,6 +36,22 @@ std::wstring quoteArgument(const std::wstring& argument) {
   }
   quoted.push_back(L'"');
   return quoted;
+}
+
+std::error_code WindowsShell::openWebPage(const std::string& address) {
+  if (!isWebAddress(address))
+    return std::make_error_code(std::errc::invalid_argument);
+  // The "open" verb of an http(s) address starts the user's browser; the address was checked to
+  // be one, so no file or program of the address's choosing starts.
+  auto opened = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (opened > 32)
+    return {};
+  if (opened == SE_ERR_NOASSOC)
+    return std::make_error_code(std::errc::no_such_file_or_directory); // no browser
+  std::error_code error = lastWin32Error();
+  // A failure is never told as success, whatever the last error says.
+  return error ? error : std::make_error_code(std::errc::io_error);
 }
 
 std::error_code WindowsShell::launch(const LaunchRequest& request) {

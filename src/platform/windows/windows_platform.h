@@ -118,6 +118,7 @@ std::wstring quoteArgument(const std::wstring& argument);
 class WindowsShell final : public Shell {
 public:
   std::error_code launch(const LaunchRequest& request) override;
+  std::error_code openWebPage(const std::string& address) override;
 };
 
 /// The drive letters of fixed, removable and optical drives.
