@@ -1,0 +1,358 @@
+#!/usr/bin/env bash
+# The desktop program quorvaneam.exe under Wine, on the virtual X screen and in the Wine prefix
+# that scripts/windows_tests.sh made: its window on the screen, a Quick Scan started by a posted
+# command, a planted program ended with its alert in the bottom-right corner, a folder handed
+# over by a second instance, its icon in the notification area, and a picture of every page and
+# of the alert at 96 and at 192 dpi.
+#
+#   gui_test.sh BIN_DIR SCREENSHOT_DIR
+#
+# BIN_DIR holds quorvaneam.exe, quorvane.exe, windows_sleeper.exe and windows_gui_probe.exe.
+# QUORVANE_GUI_PLACEMENT_ONLY=1 checks only that the window lies on the screen, at both dpi, and
+# takes no pictures (a second screen size). The 192-dpi run changes the prefix's dpi and runs only
+# in the suite's own prefix (QUORVANE_OWN_WINE_PREFIX). Every wait polls until a deadline; no
+# check depends on how fast the program is.
+set -uo pipefail
+
+bin=${1:?usage: gui_test.sh BIN_DIR SCREENSHOT_DIR}
+shots=${2:?usage: gui_test.sh BIN_DIR SCREENSHOT_DIR}
+placement_only=${QUORVANE_GUI_PLACEMENT_ONLY:-0}
+
+# The main window's commands (src/winui/window_commands.h).
+readonly SHOW_HOME=40001 SHOW_HISTORY=40002 SHOW_QUARANTINE=40003 SHOW_ABOUT=40004
+readonly SHOW_SCHEDULE=40005 SHOW_SETTINGS=40006 HIDE_TO_TRAY=40007 START_QUICK_SCAN=40008
+readonly SHOW_CUSTOM_SCAN=40010 SHOW_RESULTS=40011 OPEN_WINDOW=40012 TOGGLE_AUTO_PROTECT=40014
+readonly EXIT_PROGRAM=40015 SHOW_SCAN=40016
+# The pictures taken of the pages: name and the command that shows it.
+readonly PAGES=("home $SHOW_HOME" "scan $SHOW_SCAN" "custom-scan $SHOW_CUSTOM_SCAN"
+                "results $SHOW_RESULTS" "history $SHOW_HISTORY" "quarantine $SHOW_QUARANTINE"
+                "schedule $SHOW_SCHEDULE" "settings $SHOW_SETTINGS" "about $SHOW_ABOUT")
+# The caption of Wine's own notification area, shown while an icon is in it and no XEMBED tray
+# runs on the display (none does on the test's Xvfb).
+readonly WINE_TRAY="Wine System Tray"
+# How long the test's programs wait: far longer than the test, so that one that ended was ended.
+readonly SLEEPER_SECONDS=3600
+
+passed=0
+failed=0
+work=$(mktemp -d)
+started=()         # Linux process ids of the Wine programs this test started, and only those
+dpi_changed=0
+saved_dpi=""
+
+pass() { passed=$((passed + 1)); echo "PASS: $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
+
+# True while the process runs (an ended child of this shell that was not yet waited for is a
+# zombie: ended).
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat:0:1}" != Z ]
+}
+
+# Runs the command until it succeeds or SECONDS seconds have passed; its status.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.3
+  done
+}
+
+# Starts a Windows program in the background; its Linux process id in the variable named first
+# (Wine runs the program in the process it was started as).
+start_program() {
+  local -n pid_out=$1
+  shift
+  wine "$@" >>"$work/programs.log" 2>&1 &
+  pid_out=$!
+  started+=("$pid_out")
+}
+
+# True once Wine has set the process up to run the program (its command line is the program's,
+# no longer Wine's loader's).
+started_in_wine() {
+  local first=""
+  IFS= read -r -d '' first <"/proc/$1/cmdline" 2>/dev/null
+  [ "$first" = "$2" ]
+}
+
+end_program() {
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  return 0
+}
+
+windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
+probe() { wine "$bin/windows_gui_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
+lower() { tr '[:upper:]' '[:lower:]'; }
+
+# A copy of the sleeper with bytes of its own at the end: a program of its own digest.
+copy_sleeper() {
+  mkdir -p "$(dirname "$1")"
+  cp "$bin/windows_sleeper.exe" "$1"
+  printf '%s' "$2" >>"$1"
+}
+
+# The line vir.sig lists the file by, as the program's own command makes it.
+file_key() {
+  wine "$bin/quorvane.exe" key "$(windows_path "$1")" 2>/dev/null | tr -d '\r' | cut -f1
+}
+
+# Fields of the probe's `show` line: window=L,T,R,B work=... screen=W,H x11=0x...
+field() { sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" <<<"$1"; }
+
+# The X server's geometry of an X window: "X Y WIDTH HEIGHT STATE".
+x_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {s = $NF}
+    END {if (w != "") print x, y, w, h, s}'
+}
+
+root_size() { xwininfo -root | awk '/Width:/ {w = $NF} /Height:/ {h = $NF} END {print w, h}'; }
+
+# Waits until the shown window's geometry is the same twice running: the X server may map a
+# window before the program's placement reaches it, and the alert slides. The probe's line.
+settled_window() {
+  local which=$1 seconds=$2 before="" now deadline=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    now=$(probe show "$which")
+    if [ -n "$now" ] && [ "$(field "$now" visible)" = 1 ]; then
+      now="$now $(x_geometry "$(field "$now" x11)")"
+      if [ "$now" = "$before" ]; then
+        echo "$now"
+        return 0
+      fi
+    fi
+    before=$now
+    sleep 0.5
+  done
+  return 1
+}
+
+# The program's main window lies wholly on the screen, as Windows and as the X server see it,
+# and the X tools find it by its title.
+check_on_screen() {
+  local label=$1 shown rect screen x11 geometry root
+  if ! shown=$(settled_window main 120); then
+    fail "$label: the main window is shown"
+    return 1
+  fi
+  pass "$label: the main window is shown"
+  IFS=, read -r left top right bottom <<<"$(field "$shown" window)"
+  IFS=, read -r width height <<<"$(field "$shown" screen)"
+  read -r root_width root_height <<<"$(root_size)"
+  x11=$(field "$shown" x11)
+  read -r x y w h state <<<"$(x_geometry "$x11")"
+  echo "  window: $shown (root ${root_width}x$root_height)"
+  [ "$width $height" = "$root_width $root_height" ] &&
+    pass "$label: Windows sees the X screen's size" ||
+    fail "$label: Windows sees the X screen's size (${width}x$height)"
+  [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ "$right" -le "$width" ] && [ "$bottom" -le "$height" ] &&
+    pass "$label: the window's rectangle lies on the screen" ||
+    fail "$label: the window's rectangle $left,$top,$right,$bottom lies on the screen"
+  [ "$state" = IsViewable ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] &&
+    [ $((x + w)) -le "$root_width" ] && [ $((y + h)) -le "$root_height" ] &&
+    pass "$label: its X window lies on the X screen" ||
+    fail "$label: its X window ${w}x$h+$x+$y ($state) lies on the X screen"
+  xdotool search --name "^Quorvane Antimalware\$" 2>/dev/null | grep -qx "$((x11))" &&
+    pass "$label: xdotool finds the window by its title" ||
+    fail "$label: xdotool finds the window by its title"
+}
+
+# A picture of the whole screen once the window has stopped changing (a progress bar may never
+# stop: then after a few seconds as it is). Fails when none could be taken.
+screenshot() {
+  local name=$1 x11=$2 before="" now deadline=$((SECONDS + 8))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    now=$(xwd -silent -id "$x11" 2>/dev/null | md5sum)
+    [ "$now" = "$before" ] && break
+    before=$now
+    sleep 0.4
+  done
+  mkdir -p "$shots"
+  rm -f "$shots/$name.png"
+  if import -window root "$shots/$name.png" 2>/dev/null && [ -s "$shots/$name.png" ]; then
+    pass "picture $name.png taken"
+  else
+    fail "picture $name.png taken"
+  fi
+}
+
+# The shown texts of the main window hold TEXT.
+window_shows() { probe texts main | grep -qF "$1"; }
+
+in_threat_log() { [ -f "$home/threatlog.sig" ] && lower <"$home/threatlog.sig" | grep -qF "$(lower <<<"$1")"; }
+ended() { ! running "$1"; }
+tray_shown() { xwininfo -name "$WINE_TRAY" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+main_hidden() { [ "$(field "$(probe show main)" visible)" = 0 ]; }
+
+set_system_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
+# The prefix's dpi as it was, restored at the end.
+restore_system_dpi() {
+  [ "$dpi_changed" = 1 ] || return 0
+  if [ -n "$saved_dpi" ]; then
+    set_system_dpi "$saved_dpi"
+  else
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+  fi
+}
+
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do
+    running "$pid" && end_program "$pid"
+  done
+  restore_system_dpi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# One run of the program at SCALE times 96 dpi, with an application folder of its own.
+run_session() {
+  local scale=$1 suffix="${1}x" program sleeper planted second shown x11
+  local root="$work/session-$scale"
+  home="$root/home"
+  mkdir -p "$home"
+  local quick="$root/programs/qv-quick.exe" alerted="$root/programs/qv-planted.exe"
+  local handed="$root/handed/qv-handed.exe"
+  copy_sleeper "$quick" "quick $scale $$"
+  copy_sleeper "$alerted" "planted $scale $$"
+  copy_sleeper "$handed" "handed $scale $$"
+  # Keys of files no one has, so that the start finds enough keys to download nothing, and the
+  # three programs of the test.
+  {
+    printf '11111111111111111111111111111111.100\r\n22222222222222222222222222222222.101\r\n'
+    for file in "$quick" "$alerted" "$handed"; do printf '%s\r\n' "$(file_key "$file")"; done
+  } >"$home/vir.sig"
+  grep -c '^[0-9]' "$home/vir.sig" | grep -qx 5 || { fail "$suffix: keys of the test's programs"; return; }
+
+  if [ "$scale" = 2 ]; then
+    set_system_dpi 192
+  elif [ "$dpi_changed" = 1 ]; then
+    set_system_dpi 96
+  fi
+  export QUORVANE_HOME
+  QUORVANE_HOME=$(windows_path "$home")
+  start_program program "$bin/quorvaneam.exe"
+  if ! check_on_screen "${suffix}"; then
+    probe texts main
+    end_program "$program"
+    return
+  fi
+  local system_dpi
+  system_dpi=$(field "$(probe show main)" system_dpi)
+  [ "$system_dpi" = $((96 * scale)) ] && pass "$suffix: the prefix runs at $system_dpi dpi" ||
+    fail "$suffix: the prefix runs at $((96 * scale)) dpi (it says $system_dpi)"
+  x11=$(field "$(probe show main)" x11)
+
+  if [ "$placement_only" != 1 ]; then
+    # A Quick Scan started by a posted command finds the listed program the test started, with
+    # the check of new programs turned off first so that the scan is what finds it.
+    probe post "$TOGGLE_AUTO_PROTECT"
+    start_program sleeper "$quick" "$SLEEPER_SECONDS"
+    wait_until 30 started_in_wine "$sleeper" "$quick"
+    if probe post "$START_QUICK_SCAN" >/dev/null && wait_until 600 in_threat_log "$quick"; then
+      pass "$suffix: a posted Quick Scan finds the listed running program"
+    else
+      fail "$suffix: a posted Quick Scan finds the listed running program"
+    fi
+    wait_until 60 ended "$sleeper" && pass "$suffix: the Quick Scan ended that program" ||
+      fail "$suffix: the Quick Scan ended that program"
+    wait_until 600 window_shows "Finished scanning" &&
+      pass "$suffix: the scan says it finished" || fail "$suffix: the scan says it finished"
+    screenshot "quick-scan-$suffix" "$x11"
+
+    for page in "${PAGES[@]}"; do
+      read -r name command <<<"$page"
+      if probe post "$command" >/dev/null; then
+        screenshot "$name-$suffix" "$x11"
+      else
+        fail "$suffix: the $name page's command reaches the window"
+      fi
+    done
+
+    # A listed program started while the window runs is ended and the alert slides up into
+    # the bottom-right corner of the work area.
+    probe post "$TOGGLE_AUTO_PROTECT"
+    start_program planted "$alerted" "$SLEEPER_SECONDS"
+    wait_until 60 ended "$planted" && pass "$suffix: a planted listed program is ended" ||
+      fail "$suffix: a planted listed program is ended"
+    wait_until 30 in_threat_log "$alerted" && pass "$suffix: the planted program is logged" ||
+      fail "$suffix: the planted program is logged"
+    if shown=$(settled_window alert 30); then
+      echo "  alert: $shown"
+      IFS=, read -r left top right bottom <<<"$(field "$shown" window)"
+      IFS=, read -r work_left work_top work_right work_bottom <<<"$(field "$shown" work)"
+      # It stops within one step of its slide (50 twips) above the work area's bottom.
+      local step=$((4 * scale))
+      [ "$right" -le "$work_right" ] && [ "$right" -ge $((work_right - step)) ] &&
+        [ "$bottom" -le "$work_bottom" ] && [ "$bottom" -ge $((work_bottom - 2 * step)) ] &&
+        [ "$left" -ge "$work_left" ] && [ "$top" -ge "$work_top" ] &&
+        pass "$suffix: the alert stands in the work area's bottom-right corner" ||
+        fail "$suffix: the alert $left,$top,$right,$bottom stands in the bottom-right corner of $work_left,$work_top,$work_right,$work_bottom"
+      screenshot "alert-$suffix" "$(field "$shown" x11)"
+    else
+      fail "$suffix: the alert is shown"
+    fi
+
+    # A second instance given a folder hands it over and ends; the first scans the folder.
+    start_program second "$bin/quorvaneam.exe" "$(windows_path "$(dirname "$handed")")"
+    wait_until 60 ended "$second" && pass "$suffix: a second instance with a folder ends" ||
+      fail "$suffix: a second instance with a folder ends"
+    wait_until 600 in_threat_log "$handed" &&
+      pass "$suffix: the running instance scans the folder handed over" ||
+      fail "$suffix: the running instance scans the folder handed over"
+
+    # The icon in the notification area: there while the window is hidden, gone once it is back.
+    tray_shown && fail "$suffix: no notification icon while the window is shown" ||
+      pass "$suffix: no notification icon while the window is shown"
+    probe post "$HIDE_TO_TRAY" >/dev/null
+    wait_until 30 main_hidden && pass "$suffix: hidden to the notification area" ||
+      fail "$suffix: hidden to the notification area"
+    if wait_until 30 tray_shown; then
+      pass "$suffix: the notification icon exists"
+      mkdir -p "$shots"
+      import -window root "$shots/tray-$suffix.png" 2>/dev/null
+    else
+      fail "$suffix: the notification icon exists"
+    fi
+    probe post "$OPEN_WINDOW" >/dev/null
+    wait_until 30 settled_window main 5 >/dev/null && pass "$suffix: opened again from the notification area" ||
+      fail "$suffix: opened again from the notification area"
+    wait_until 30 eval '! tray_shown' && pass "$suffix: the notification icon goes with it" ||
+      fail "$suffix: the notification icon goes with it"
+  fi
+
+  probe post "$EXIT_PROGRAM" >/dev/null
+  wait_until 60 ended "$program" && pass "$suffix: the program ends on its exit command" ||
+    fail "$suffix: the program ends on its exit command"
+  end_program "$program"
+}
+
+for tool in xwininfo xdotool xwd import; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is needed (scripts/packages.sh)"; exit 1; }
+done
+[ -n "${DISPLAY:-}" ] && xwininfo -root >/dev/null 2>&1 ||
+  { echo "FAIL: no X display: run through scripts/windows_tests.sh"; exit 1; }
+saved_dpi=$(wine reg query 'HKCU\Control Panel\Desktop' /v LogPixels 2>/dev/null | tr -d '\r' |
+              awk '$1 == "LogPixels" {print $3}')
+[ -z "$saved_dpi" ] || saved_dpi=$((saved_dpi))
+
+run_session 1
+if [ -n "${QUORVANE_OWN_WINE_PREFIX:-}" ]; then
+  dpi_changed=1
+  run_session 2
+else
+  echo "SKIP: 192 dpi: not in a Wine prefix of the suite's own"
+fi
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
