@@ -44,6 +44,7 @@ void GuardLoop::run() {
     if (now < nextTick) {
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now);
       bool changed = p_.drives.waitForChange(wait + std::chrono::milliseconds(1));
+      changed = deviceChanged_.exchange(false) || changed;
       if (changed && options_.watchDrives)
         dispatcher_.dispatch(kGuardWindow, kDeviceChangeMessage);
       continue;

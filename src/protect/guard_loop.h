@@ -50,6 +50,10 @@ public:
   void stop() { stopping_ = true; }
   /// Whether stop() was called.
   bool stopping() const { return stopping_; }
+  /// News of a device change from elsewhere (a window told of a volume's arrival): the drive
+  /// guard looks at the drives at the loop's next wait, on the loop's thread, as for a change the
+  /// loop saw itself. Safe from any thread.
+  void noteDeviceChange() { deviceChanged_ = true; }
 
   /// Asked between two waits whether to end run() (the command's interrupt, say).
   std::function<bool()> stopWhen;
@@ -66,6 +70,7 @@ private:
   DriveProtect driveProtect_;
   MessageDispatcher dispatcher_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> deviceChanged_{false};
 };
 
 } // namespace quorvane::protect

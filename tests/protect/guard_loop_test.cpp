@@ -76,6 +76,20 @@ TEST_F(GuardLoopTest, ADriveThatArrivesWhileItRunsIsHandled) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(notes); })) << "the stick's root is cleaned";
 }
 
+TEST_F(GuardLoopTest, ADeviceChangeToldFromOutsideIsHandledOnTheLoopsThread) {
+  startLoop({});
+  // A stick the system's own watch does not tell of.
+  std::string stick = dir / "media/STICK";
+  dir.write("media/STICK/notes.ini", "[notes]");
+  p.drives.drives.push_back({stick, {true, platform::kBusTypeUsb, true}});
+  std::string notes = stick + "/notes.ini";
+  int seen = ticks;
+  ASSERT_TRUE(eventually([&] { return ticks > seen + 1; }));
+  ASSERT_TRUE(fs::exists(notes)) << "nothing told of the stick yet";
+  loop->noteDeviceChange();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(notes); })) << "the stick's root is cleaned";
+}
+
 TEST_F(GuardLoopTest, DrivesAreLeftAloneWhenAsked) {
   startLoop({.watchDrives = false});
   std::string notes = insertStick();
