@@ -10,6 +10,10 @@ namespace quorvane::desktop {
 /// window to the notification area.
 enum class NavigationTarget { Home, History, Quarantine, About, Schedule, Settings, HideToTray };
 
+/// The record pages' links, which head the pages too.
+inline constexpr LanguageText kHistoryTitle{"025", "Recent scan"};
+inline constexpr LanguageText kQuarantineTitle{"026", "Quarantine"};
+
 struct NavigationLink {
   NavigationTarget target;
   LanguageText caption;
@@ -17,8 +21,8 @@ struct NavigationLink {
 /// The links from the top; the last stands apart at the bottom.
 inline constexpr NavigationLink kNavigationLinks[] = {
     {NavigationTarget::Home, {"024", "Main Page"}},
-    {NavigationTarget::History, {"025", "Recent scan"}},
-    {NavigationTarget::Quarantine, {"026", "Quarantine"}},
+    {NavigationTarget::History, kHistoryTitle},
+    {NavigationTarget::Quarantine, kQuarantineTitle},
     {NavigationTarget::About, {"028", "About"}},
     {NavigationTarget::Schedule, {"031", "Schedule Scan"}},
     {NavigationTarget::Settings, {"032", "Settings"}},

@@ -5,10 +5,14 @@
 
 namespace quorvane::desktop {
 
-std::optional<std::uint32_t> rowColour(const threats::ThreatRow& row) {
-  if (!row.tickChanged)
+std::optional<std::uint32_t> tickColour(bool ticked, bool tickChanged) {
+  if (!tickChanged)
     return std::nullopt;
-  return row.checked ? kTickedColour : kUntickedColour;
+  return ticked ? kTickedColour : kUntickedColour;
+}
+
+std::optional<std::uint32_t> rowColour(const threats::ThreatRow& row) {
+  return tickColour(row.checked, row.tickChanged);
 }
 
 void SelectAllButton::press(threats::ScanResults& results) {
@@ -34,6 +38,26 @@ void carryOutResultsCommand(ResultsCommand command, platform::Platform& platform
     remover.removeThreatFromMemory(results);
     break;
   }
+}
+
+std::shared_ptr<ResultsCommandRun::Work>
+ResultsCommandRun::begin(ResultsCommand command, const threats::ScanResults& shown,
+                         std::vector<std::string> autostartReferences, bool scanRunning) {
+  if (scanRunning || busy_)
+    return nullptr;
+  busy_ = true;
+  return std::make_shared<Work>(Work{command, shown, std::move(autostartReferences)});
+}
+
+void ResultsCommandRun::carryOut(Work& work, platform::Platform& platform,
+                                 const std::string& appFolder) {
+  carryOutResultsCommand(work.command, platform, appFolder, work.results,
+                         work.autostartReferences);
+}
+
+void ResultsCommandRun::finish(Work& work, threats::ScanResults& shown) {
+  shown = std::move(work.results);
+  busy_ = false;
 }
 
 } // namespace quorvane::desktop

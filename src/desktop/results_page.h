@@ -7,6 +7,7 @@
 #include "threats/threat_list.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 
 namespace quorvane::desktop {
 
+/// The page's title, which names its list.
+inline constexpr std::string_view kResultsTitle = "Scan Results";
 inline constexpr LanguageText kFileHeading{"165", "File"};
 inline constexpr LanguageText kQuarantineSelectedCaption{"163", "Quarantine"};
 inline constexpr LanguageText kMarkSafeSelectedCaption{"164", "Mark Selected as safe"};
@@ -24,6 +27,9 @@ inline constexpr LanguageText kRemoveFromMemoryCaption{"169", "Remove Threat fro
 inline constexpr std::uint32_t kTickedColour = 255;
 inline constexpr std::uint32_t kUntickedColour = 12632256;
 std::optional<std::uint32_t> rowColour(const threats::ThreatRow& row);
+/// The same rule for any list with ticks (the quarantine's too): nothing while the tick is as the
+/// row came, else red when ticked and grey when not.
+std::optional<std::uint32_t> tickColour(bool ticked, bool tickChanged);
 
 /// "Select All" ticks every row and becomes "Select none", which unticks them again.
 class SelectAllButton {
@@ -44,5 +50,30 @@ enum class ResultsCommand { Delete, Quarantine, MarkSafe, RemoveFromMemory };
 void carryOutResultsCommand(ResultsCommand command, platform::Platform& platform,
                             const std::string& appFolder, threats::ScanResults& results,
                             const std::vector<std::string>& autostartReferences);
+
+/// The results page's commands in the background, whatever draws it: one at a time and never
+/// while a scan runs. The work changes a copy of the list; the list shown stays as it is until
+/// the work is done and then takes the copy over.
+class ResultsCommandRun {
+public:
+  /// A command begun, with the copy it works on.
+  struct Work {
+    ResultsCommand command;
+    threats::ScanResults results;
+    std::vector<std::string> autostartReferences;
+  };
+  /// Begins `command` on a copy of `shown`: nothing while a command runs or `scanRunning`.
+  std::shared_ptr<Work> begin(ResultsCommand command, const threats::ScanResults& shown,
+                              std::vector<std::string> autostartReferences, bool scanRunning);
+  /// From begin until finish: no scan may start meanwhile.
+  bool busy() const { return busy_; }
+  /// Carries the work out, on a worker's thread.
+  static void carryOut(Work& work, platform::Platform& platform, const std::string& appFolder);
+  /// Back on the window's thread: `shown` takes the work's copy over.
+  void finish(Work& work, threats::ScanResults& shown);
+
+private:
+  bool busy_ = false;
+};
 
 } // namespace quorvane::desktop

@@ -4,11 +4,14 @@
 
 #include "desktop/texts.h"
 #include "scan/scan_state.h"
+#include "schedule/scheduler.h"
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane::desktop {
 
@@ -63,5 +66,70 @@ inline constexpr std::string_view kFinishedLine = "Finished scanning";
 std::array<std::string, 4> summaryLines(const scan::ScanSummary& summary);
 /// The pause button's caption: "Resume" while the run is paused, else "Pause".
 std::string_view pauseCaption(bool paused);
+
+/// The status line a run starts with: the language's "Scan in progress" line as it is, without
+/// its final full stop for a Custom Scan.
+std::string runStartLine(std::string inProgress, scan::ScanKind kind);
+/// The elapsed time as "M:SS.T".
+std::string elapsedLine(const schedule::ElapsedLabels& clock);
+/// The pace of a run, "N files/s": while it goes, once it has gone a whole second; once it has
+/// ended, for any time at all. "" otherwise.
+std::string filesPerSecondLine(long long files, long long elapsedMs, bool ended);
+/// An area's state in words, for those who do not see its picture: "pending", "threats found",
+/// "clean".
+std::string_view areaStatusWord(AreaStatus status);
+
+/// The run the scan page shows while it goes, whatever draws it: the elapsed time, the activity
+/// bar, each area's state and the area whose picture turns. The view ticks it every 100 ms.
+class RunProgress {
+public:
+  /// The activity bar: `maximum` 0 is a busy bar whose length is not known.
+  struct Bar {
+    int maximum = 0;
+    int value = 0;
+    bool operator==(const Bar&) const = default;
+  };
+  /// The picture of the area that turns: one of eight frames.
+  struct Animation {
+    scan::ScanArea area;
+    int frame;
+  };
+  static constexpr int kAnimationFrames = 8;
+
+  /// A run of `kind` over `areas` starts: every area pending, the clock at nought. A Smart Scan's
+  /// bar counts its areas; the others' is busy until a step of known length reports.
+  void start(scan::ScanKind kind, std::vector<scan::ScanArea> areas);
+  scan::ScanKind kind() const { return kind_; }
+  const std::vector<scan::ScanArea>& areas() const { return areas_; }
+
+  /// The clock's 100-ms step (the view ticks it only while the run goes unpaused); the line it
+  /// shows now.
+  std::string tickClock();
+  std::string elapsed() const { return elapsedLine(clock_); }
+
+  const Bar& bar() const { return bar_; }
+  /// A step of known length reached `done` of `total`: only a Quick Scan's bar shows it; false
+  /// when the bar stays as it was.
+  bool showProgress(long long done, long long total);
+
+  /// An area's step ended with `count` threats: its state, and a Smart Scan's bar one step on.
+  void areaDone(scan::ScanArea area, int count);
+  /// An area's state as the run's end tells it (the bar stays).
+  void setAreaResult(scan::ScanArea area, int count);
+  AreaStatus status(scan::ScanArea area) const;
+
+  /// The animation's 100-ms step: the first of the run's areas still pending, with its frame;
+  /// nothing once none is pending.
+  std::optional<Animation> tickAnimation();
+
+private:
+  scan::ScanKind kind_ = scan::ScanKind::Quick;
+  std::vector<scan::ScanArea> areas_;
+  std::map<scan::ScanArea, AreaStatus> status_;
+  schedule::ElapsedLabels clock_;
+  Bar bar_;
+  int areasDone_ = 0;
+  int frame_ = 0;
+};
 
 } // namespace quorvane::desktop

@@ -97,6 +97,15 @@ void AlertWindow::build(const app::Language& language, bool safeLink) {
   giveOwnFont(file_, uiFont(dpi_, 0, true));
 }
 
+namespace {
+
+/// Shown as far as the control itself goes (the window may not be shown yet).
+bool shownItself(HWND control) {
+  return (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+} // namespace
+
 int AlertWindow::layout() {
   const int inner = kWidth - 24;
   int y = 10;
@@ -105,12 +114,12 @@ int AlertWindow::layout() {
   y += 30;
   placeControl(file_, 12, y, inner, 20, dpi_);
   y += 24;
-  if (::IsWindowVisible(notice_)) {
+  if (shownItself(notice_)) {
     placeControl(notice_, 12, y, inner, 36, dpi_);
     y += 40;
   }
   for (HWND link : links_) {
-    if (!::IsWindowVisible(link))
+    if (!shownItself(link))
       continue;
     placeControl(link, 12, y, inner, 20, dpi_);
     y += 22;

@@ -237,6 +237,9 @@ void MainWindow::showPage(PageIndex which) {
   current_ = which;
   for (int i = 0; i < kPageCount; ++i)
     page(static_cast<PageIndex>(i))->show(i == which);
+  // Group boxes paint no background of their own: what the last page left there goes.
+  ::RedrawWindow(page(which)->window(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void MainWindow::showPageUnlessScanning(PageIndex which) {
@@ -457,6 +460,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_CLOSE:
     // Closing the window ends the program (hiding it is "Hide to tray").
     exitProgram();
+    return 0;
+  case WM_ENDSESSION:
+    // The session ends (log-off, shutdown): the program goes the way "Exit" takes.
+    if (wParam)
+      exitProgram();
     return 0;
   case WM_DESTROY:
     ::PostQuitMessage(0);

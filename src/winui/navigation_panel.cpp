@@ -34,16 +34,21 @@ void NavigationPanel::place(int height, UINT dpi) {
   ::SendMessageW(brandName_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi, 4, true)), TRUE);
   ::SendMessageW(brand_, STM_SETICON,
                  reinterpret_cast<WPARAM>(shieldIcon(true, scaledFor(56, dpi))), 0);
+  const int bottom = height * 96 / static_cast<int>(dpi);
+  const int step = 34, links = static_cast<int>(links_.size());
+  // On a low window (a small screen at a large scale) the brand gives its room to the links.
+  bool brandFits = bottom >= 116 + links * step + 12;
+  ::ShowWindow(brand_, brandFits ? SW_SHOWNA : SW_HIDE);
+  ::ShowWindow(brandName_, brandFits ? SW_SHOWNA : SW_HIDE);
   placeControl(brand_, 0, 12, kWidth, 60, dpi);
   placeControl(brandName_, 0, 74, kWidth, 28, dpi);
-  int y = 116;
-  const int bottom = height * 96 / static_cast<int>(dpi);
-  for (std::size_t i = 0; i < links_.size(); ++i) {
-    // The last link stands apart at the bottom, unless the window is too low for that.
-    bool last = i + 1 == links_.size();
-    int at = last ? std::max(y, bottom - 12 - 32) : y;
-    placeControl(links_[i], 12, at, kWidth - 24, 30, dpi);
-    y += 34;
+  int y = brandFits ? 116 : 12;
+  for (int i = 0; i < links; ++i) {
+    // The last link stands apart at the bottom, where there is room for that.
+    bool last = i + 1 == links;
+    int at = last ? std::max(y, bottom - 12 - 30) : y;
+    placeControl(links_[static_cast<std::size_t>(i)], 12, at, kWidth - 24, 30, dpi);
+    y += step;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/results_page.h"
 
+#include "platform/fake/fakes.h"
+
 #include <gtest/gtest.h>
 
 namespace quorvane::desktop {
@@ -44,6 +46,37 @@ TEST(ResultsPageTest, SelectAllTicksAndColoursEveryRowThenUnticksThem) {
   SelectAllButton another;
   another.press(empty);
   EXPECT_EQ(another.caption(), "Select none");
+}
+
+TEST(ResultsPageTest, ACommandWorksOnACopyThatTheListTakesOverWhenDone) {
+  platform::fake::FakePlatform fake;
+  ASSERT_FALSE(fake.files.createDirectory("/app"));
+  fake.files.put("/d/f2.exe", "abc");
+  threats::ScanResults shown = fourRows();
+  shown.rows[1].checked = true;
+  ResultsCommandRun run;
+
+  std::shared_ptr<ResultsCommandRun::Work> work =
+      run.begin(ResultsCommand::MarkSafe, shown, {}, false);
+  ASSERT_TRUE(work);
+  EXPECT_TRUE(run.busy());
+  EXPECT_FALSE(run.begin(ResultsCommand::Delete, shown, {}, false)) << "one command at a time";
+  ResultsCommandRun::carryOut(*work, fake.platform, "/app");
+  EXPECT_EQ(shown.rows.size(), 4u) << "the list shown stays as it is while the work goes";
+  EXPECT_EQ(fake.files.content("/app/safe.sig"), "900150983CD24FB0D6963F7D28E17F72\r\n");
+
+  run.finish(*work, shown);
+  EXPECT_FALSE(run.busy());
+  ASSERT_EQ(shown.rows.size(), 3u);
+  EXPECT_EQ(shown.rows[1].fileName, "f3.exe");
+  EXPECT_TRUE(run.begin(ResultsCommand::Delete, shown, {}, false)) << "the next may begin";
+}
+
+TEST(ResultsPageTest, NoCommandBeginsWhileAScanRuns) {
+  ResultsCommandRun run;
+  threats::ScanResults shown = fourRows();
+  EXPECT_FALSE(run.begin(ResultsCommand::Quarantine, shown, {}, true));
+  EXPECT_FALSE(run.busy());
 }
 
 } // namespace

@@ -51,20 +51,18 @@ void ResultsPage::refresh() {
 }
 
 void ResultsPage::runInBackground(desktop::ResultsCommand command) {
-  if (scanRunning_() || busy_)
-    return;
   // The work changes a copy; the list shown stays as it is until the work is done.
-  busy_ = true;
+  std::shared_ptr<desktop::ResultsCommandRun::Work> work = commands_.begin(
+      command, runner_.results(), runner_.autostartReferences(), scanRunning_());
+  if (!work)
+    return;
   setEnabled(false);
-  auto copy = std::make_shared<threats::ScanResults>(runner_.results());
   services_.jobs.run(
-      [this, copy, command, references = runner_.autostartReferences()] {
-        desktop::carryOutResultsCommand(command, services_.background, services_.appFolder, *copy,
-                                        references);
+      [this, work] {
+        desktop::ResultsCommandRun::carryOut(*work, services_.background, services_.appFolder);
       },
-      [this, copy] {
-        runner_.results() = *copy;
-        busy_ = false;
+      [this, work] {
+        commands_.finish(*work, runner_.results());
         setEnabled(true);
         refresh();
         Q_EMIT listsChanged();

@@ -24,7 +24,7 @@ public:
   /// Reads the list again.
   void refresh();
   /// A command works on the list in the background: no scan may start meanwhile.
-  bool busy() const { return busy_; }
+  bool busy() const { return commands_.busy(); }
 
 Q_SIGNALS:
   /// A command has done its work in the background.
@@ -41,7 +41,7 @@ private:
   ThreatListModel* model_ = nullptr;
   QPushButton* selectAll_ = nullptr;
   desktop::SelectAllButton selectAllButton_;
-  bool busy_ = false;
+  desktop::ResultsCommandRun commands_;
 };
 
 } // namespace quorvane::ui

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 
 namespace quorvane::ui {
 
@@ -38,7 +37,7 @@ ScanPage::ScanPage(const PageServices& services, QWidget* parent)
   status_ = plainLabel(this);
   nowChecking_ = plainLabel(services_.text(desktop::kNowCheckingCaption), this);
   files_ = plainLabel(qText(desktop::filesScannedLine(0)), this);
-  elapsed_ = plainLabel("0:00.0", this);
+  elapsed_ = plainLabel(qText(run_.elapsed()), this);
   rate_ = plainLabel(this);
   rate_->setObjectName("rate");
   notice_ = plainLabel(this);
@@ -81,31 +80,25 @@ ScanPage::ScanPage(const PageServices& services, QWidget* parent)
 
   clockTimer_.setInterval(100);
   connect(&clockTimer_, &QTimer::timeout, this, [this] {
-    clock_ = schedule::elapsedTick(clock_);
-    elapsed_->setText(
-        QString::fromStdString(clock_.minutes + ":" + clock_.seconds + "." + clock_.tenths));
-    qint64 ms = running_.isValid() ? running_.elapsed() : 0;
-    if (ms >= 1000)
-      rate_->setText(QString::number(filesScanned_ * 1000 / ms) + " files/s");
+    elapsed_->setText(qText(run_.tickClock()));
+    if (std::string pace =
+            desktop::filesPerSecondLine(filesScanned_, running_.isValid() ? running_.elapsed() : 0, false);
+        !pace.empty())
+      rate_->setText(qText(pace));
   });
   animationTimer_.setInterval(100);
   connect(&animationTimer_, &QTimer::timeout, this, [this] {
-    if (!animatedArea_)
-      for (scan::ScanArea area : runAreas_)
-        if (areaStatus_.count(area) && areaStatus_[area]->property("status") == "pending") {
-          animatedArea_ = area;
-          break;
-        }
-    if (animatedArea_)
-      areaStatus_[*animatedArea_]->setPixmap(animationFrame(animationFrame_));
-    animationFrame_ = (animationFrame_ + 1) % 8;
+    if (std::optional<desktop::RunProgress::Animation> shown = run_.tickAnimation())
+      if (areaStatus_.count(shown->area))
+        areaStatus_[shown->area]->setPixmap(animationFrame(shown->frame));
   });
 }
 
 void ScanPage::showPending(scan::ScanArea area) {
   areaStatus_[area]->setPixmap(areaPicture(AreaPicture::Pending));
   areaStatus_[area]->setProperty("status", "pending");
-  areaStatus_[area]->setAccessibleName("pending"); // a picture alone says nothing to a reader
+  // A picture alone says nothing to a reader.
+  areaStatus_[area]->setAccessibleName(qText(desktop::areaStatusWord(desktop::AreaStatus::Pending)));
 }
 
 void ScanPage::startRun(ScanKind kind, const std::vector<scan::ScanArea>& areas) {
@@ -114,12 +107,11 @@ void ScanPage::startRun(ScanKind kind, const std::vector<scan::ScanArea>& areas)
     areaCounts_[area]->setText("0");
     showPending(area);
   }
-  // Read when shown, so a language change applies at once; the custom scan's line has no full
-  // stop.
-  QString line = services_.text(desktop::kScanInProgress);
-  if (kind == ScanKind::Custom && line.endsWith('.'))
-    line.chop(1);
-  status_->setText(line);
+  // Read when shown, so a language change applies at once.
+  status_->setText(qText(desktop::runStartLine(
+      services_.language.readLanguageText(desktop::kScanInProgress.key,
+                                          desktop::kScanInProgress.text),
+      kind)));
   nowChecking_->setText(qText(desktop::nowCheckingLine({})));
   nowChecking_->show();
   files_->setText(qText(desktop::filesScannedLine(0)));
@@ -127,23 +119,13 @@ void ScanPage::startRun(ScanKind kind, const std::vector<scan::ScanArea>& areas)
   dangerous_->hide();
   pause_->setText(qText(desktop::pauseCaption(false)));
   pause_->setEnabled(true);
-  clock_ = {};
-  elapsed_->setText("0:00.0");
+  run_.start(kind, areas);
+  elapsed_->setText(qText(run_.elapsed()));
   clockTimer_.start();
-  runAreas_ = areas;
-  kind_ = kind;
-  areasDone_ = 0;
   filesScanned_ = 0;
   running_.start();
   rate_->clear();
-  // A Smart Scan counts its areas; the others are busy until a step of known length starts.
-  if (kind == ScanKind::Smart)
-    activity_->setRange(0, static_cast<int>(areas.size()));
-  else
-    activity_->setRange(0, 0);
-  activity_->setValue(0);
-  animatedArea_.reset();
-  animationFrame_ = 0;
+  showBar();
   animationTimer_.start();
   activity_->show();
 }
@@ -155,10 +137,13 @@ void ScanPage::showChecking(const QString& path, qlonglong filesScanned) {
 }
 
 void ScanPage::showProgress(qlonglong done, qlonglong total) {
-  if (kind_ != ScanKind::Quick || total <= 0)
-    return;
-  activity_->setRange(0, static_cast<int>(std::min<qlonglong>(total, INT_MAX)));
-  activity_->setValue(static_cast<int>(std::min(done, total)));
+  if (run_.showProgress(done, total))
+    showBar();
+}
+
+void ScanPage::showBar() {
+  activity_->setRange(0, run_.bar().maximum);
+  activity_->setValue(run_.bar().value);
 }
 
 void ScanPage::showThreatDetected() {
@@ -166,10 +151,9 @@ void ScanPage::showThreatDetected() {
 }
 
 void ScanPage::showAreaDone(scan::ScanArea area, int count) {
+  run_.areaDone(area, count);
   showAreaResult(area, count);
-  if (kind_ == ScanKind::Smart)
-    activity_->setValue(std::min(++areasDone_, activity_->maximum()));
-  animatedArea_.reset(); // the run's areas go in order
+  showBar();
 }
 
 void ScanPage::showAreaResult(scan::ScanArea area, int count) {
@@ -178,7 +162,8 @@ void ScanPage::showAreaResult(scan::ScanArea area, int count) {
   areaCounts_[area]->setText(QString::number(count));
   areaStatus_[area]->setPixmap(areaPicture(count > 0 ? AreaPicture::Threat : AreaPicture::Clean));
   areaStatus_[area]->setProperty("status", count > 0 ? "threat" : "clean");
-  areaStatus_[area]->setAccessibleName(count > 0 ? "threats found" : "clean");
+  run_.setAreaResult(area, count);
+  areaStatus_[area]->setAccessibleName(qText(desktop::areaStatusWord(run_.status(area))));
 }
 
 void ScanPage::showPaused(bool paused) {
@@ -203,7 +188,7 @@ void ScanPage::showFinished(int threats, const scan::ScanState& state) {
   filesScanned_ = state.filesScanned;
   qint64 ms = running_.isValid() ? running_.elapsed() : 0;
   if (ms > 0)
-    rate_->setText(QString::number(filesScanned_ * 1000 / ms) + " files/s");
+    rate_->setText(qText(desktop::filesPerSecondLine(filesScanned_, ms, true)));
   // Every kind of scan fills the summary (a Smart Scan's once said "No internet connection", a
   // Custom Scan's once showed its captions alone).
   std::array<std::string, 4> lines = desktop::summaryLines(state.summary);

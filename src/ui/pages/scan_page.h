@@ -2,6 +2,7 @@
 // the elapsed time, the summary, and Pause, Cancel and "Check dangerous files".
 #pragma once
 
+#include "desktop/scan_page.h"
 #include "scan/scan_state.h"
 #include "schedule/scheduler.h"
 #include "ui/pages/page_support.h"
@@ -53,6 +54,8 @@ private:
   /// An area's count and its threat or clean picture.
   void showAreaResult(scan::ScanArea area, int count);
   void showPending(scan::ScanArea area);
+  /// The activity bar as the run says.
+  void showBar();
 
   const PageServices& services_;
   std::map<scan::ScanArea, QWidget*> panels_;
@@ -70,17 +73,13 @@ private:
   QPushButton* cancel_ = nullptr;
   QPushButton* dangerous_ = nullptr;
 
-  schedule::ElapsedLabels clock_;
+  /// The run's clock, bar and areas.
+  desktop::RunProgress run_;
   QTimer clockTimer_;
   /// The first pending area of the run turns while it is checked.
   QTimer animationTimer_;
-  std::vector<scan::ScanArea> runAreas_;
-  ScanKind kind_ = ScanKind::Quick;
-  int areasDone_ = 0;
   qlonglong filesScanned_ = 0;
   QElapsedTimer running_;
-  std::optional<scan::ScanArea> animatedArea_;
-  int animationFrame_ = 0;
 };
 
 } // namespace quorvane::ui

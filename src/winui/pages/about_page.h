@@ -22,7 +22,9 @@ protected:
   bool command(int id, int code, HWND control) override;
 
 private:
+  HWND name_ = nullptr;
   std::vector<HWND> lines_;
+  HWND translate_ = nullptr;
   HWND languageLabel_ = nullptr;
   LanguageChooser language_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quorvane::winui {
@@ -42,7 +43,8 @@ protected:
   HBRUSH controlColour(HDC dc, HWND control) override;
 
 private:
-  static void CALLBACK advanceUpdateBar(HWND window, UINT message, UINT_PTR timer, DWORD time);
+  struct UpdateNews;
+  static void CALLBACK showUpdateNews(HWND page, UINT message, UINT_PTR timer, DWORD time);
 
   HWND title_ = nullptr;
   HWND scanButtons_[3] = {};
@@ -64,7 +66,7 @@ private:
   HWND checkUpdate_ = nullptr;
   HWND updateProgress_ = nullptr;
   HWND updateOutcome_ = nullptr;
-  bool updating_ = false;
+  std::shared_ptr<UpdateNews> news_; ///< while a manual update runs
 };
 
 } // namespace quorvane::winui

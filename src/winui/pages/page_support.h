@@ -4,6 +4,7 @@
 
 #include "threats/quarantine.h"
 #include "threats/threatlog.h"
+#include "winui/controls.h"
 #include "winui/page.h"
 
 #include <windows.h>
@@ -16,6 +17,57 @@ namespace quorvane::winui {
 
 /// A push button whose caption is its accessible name, reachable by Tab.
 HWND captionedButton(HWND parent, int id, const std::string& caption);
+
+/// A label drawn in the page's heading font (bold, larger), kept through dpi changes by
+/// `fitHeading`.
+HWND headingLabel(HWND parent, int id, const std::string& text);
+/// Gives a heading its font at `dpi`.
+void fitHeading(HWND heading, UINT dpi);
+
+/// Makes every child of `page` that is not an option button start a group of its own, so the
+/// arrow keys move within each group of options only.
+void endOptionGroups(HWND page);
+
+/// The width in pixels of a control's text in its font (one line).
+int textWidth(HWND control);
+/// The height in pixels `control`'s text takes when wrapped at `width` pixels.
+int wrappedHeight(HWND control, int width);
+/// A button wide enough for its caption at `dpi`, at least 80 pixels at 96 dpi.
+int buttonWidth(HWND button, UINT dpi);
+
+/// Places controls from the top of a page down, within its width: a line of its own for a
+/// control, or a row of controls side by side that wraps when the page is too narrow.
+class PageFlow {
+public:
+  /// A page `width` pixels wide at `dpi`, with margins of 12 pixels at 96 dpi.
+  PageFlow(int width, UINT dpi);
+  int left() const { return margin_; }
+  int innerWidth() const { return width_ - 2 * margin_; }
+  int top() const { return y_; }
+  int scaled(int pixels) const { return scaledFor(pixels, dpi_); }
+  /// A control on a line of its own, `height` pixels high, as wide as `width` (the inner width
+  /// when 0), indented by `indent` pixels.
+  void line(HWND control, int height, int width = 0, int indent = 0);
+  /// A label on lines of its own, wrapped at the inner width less `indent`.
+  void text(HWND label, int indent = 0);
+  /// Controls side by side, each `height` pixels high and as wide as given, wrapping onto
+  /// another line where the next does not fit.
+  struct Item {
+    HWND control;
+    int width;
+  };
+  void row(const std::vector<Item>& items, int height, int indent = 0);
+  /// Room between groups of controls, in pixels at 96 dpi.
+  void gap(int pixels) { y_ += scaled(pixels); }
+  /// Moves down to `y` pixels.
+  void moveTo(int y) { y_ = y; }
+
+private:
+  int width_;
+  UINT dpi_;
+  int margin_;
+  int y_;
+};
 
 /// A list of records (date, file, path, threat) with a tick before each row when `checkable`.
 class RecordList {
@@ -30,10 +82,16 @@ public:
   std::vector<threats::QuarantineRow> rows() const;
   /// Column widths for a list `width` pixels wide at `dpi`.
   void fitColumns(int width, UINT dpi);
+  /// The list's notifications to its page: a tick the user changed recolours its row (ticked
+  /// red, unticked grey). True when handled, with the message's `result`.
+  bool notify(const NMHDR& header, LRESULT& result);
 
 private:
   HWND list_ = nullptr;
+  bool checkable_ = false;
+  bool filling_ = false; ///< ticks the list sets itself are not the user's
   std::vector<threats::QuarantineRow> rows_;
+  std::vector<bool> tickChanged_;
 };
 
 /// The language files to choose from, the current one shown.

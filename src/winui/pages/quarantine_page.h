@@ -25,6 +25,7 @@ protected:
   void build() override;
   void layout(int width, int height) override;
   bool command(int id, int code, HWND control) override;
+  bool notify(const NMHDR& header, LRESULT& result) override;
 
 private:
   using Command = void (desktop::QuarantinePage::*)(const std::vector<threats::QuarantineRow>&);

@@ -19,7 +19,7 @@ public:
   /// Reads the list again.
   void refresh() override;
   /// A command works on the list in the background: no scan may start meanwhile.
-  bool busy() const { return busy_; }
+  bool busy() const { return commands_.busy(); }
 
   /// A command has done its work in the background.
   std::function<void()> listsChanged;
@@ -34,7 +34,6 @@ private:
   /// Runs `command` on a copy of the list in the background; the list takes the copy over when
   /// it is done.
   void runInBackground(desktop::ResultsCommand command);
-  void showSelectAllCaption();
 
   scan::ScanRunner& runner_;
   std::function<bool()> scanRunning_;
@@ -43,7 +42,7 @@ private:
   HWND buttons_[5] = {};
   HWND status_ = nullptr;
   desktop::SelectAllButton selectAllButton_;
-  bool busy_ = false;
+  desktop::ResultsCommandRun commands_;
   bool filling_ = false; ///< ticks set by the page itself are not the user's
 };
 

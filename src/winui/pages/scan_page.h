@@ -2,9 +2,11 @@
 // elapsed time, the summary, and Pause, Cancel and "Check dangerous files".
 #pragma once
 
+#include "desktop/scan_page.h"
 #include "scan/scan_state.h"
 #include "winui/page.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,7 +17,6 @@ namespace quorvane::winui {
 class ScanPage : public Page {
 public:
   explicit ScanPage(const PageServices& services);
-  ~ScanPage() override;
 
   /// A run of `kind` over `areas` starts: only those panels show, all pending, the clock and
   /// the animation start.
@@ -48,17 +49,20 @@ private:
   struct AreaControls {
     HWND title = nullptr;
     HWND subtitle = nullptr;
-    HWND status = nullptr; ///< pending (turning while checked), threats or clean, in words
     HWND count = nullptr;
+    HWND status = nullptr; ///< the area's state in words and colour; turns while checked
     COLORREF colour = 0;
     bool shown = false;
   };
-  static void CALLBACK tick(HWND window, UINT message, UINT_PTR timer, DWORD time);
+  static void CALLBACK tick(HWND page, UINT message, UINT_PTR timer, DWORD time);
   void showAreaResult(scan::ScanArea area, int count);
   void showPending(scan::ScanArea area);
-  void stopTimers();
-  void onClockTick();
-  void onAnimationTick();
+  /// The activity bar as the run says: busy, or a value within a range.
+  void showBar();
+  void startClock();
+  void stopClock();
+  long long runningMs() const;
+  void relayout();
 
   HWND areaBox_ = nullptr;
   std::map<scan::ScanArea, AreaControls> areas_;
@@ -74,8 +78,11 @@ private:
   HWND pause_ = nullptr;
   HWND cancel_ = nullptr;
   HWND dangerous_ = nullptr;
-  struct RunClock;
-  RunClock* clock_ = nullptr; ///< owned; the run's clock, rate and animation
+
+  desktop::RunProgress run_; ///< the run's clock, bar and areas
+  std::chrono::steady_clock::time_point started_;
+  bool runStarted_ = false;
+  long long filesScanned_ = 0;
 };
 
 } // namespace quorvane::winui

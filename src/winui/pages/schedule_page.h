@@ -29,6 +29,7 @@ private:
   HWND title_ = nullptr;
   HWND timeLabel_ = nullptr;
   HWND hour_ = nullptr;
+  HWND colon_ = nullptr;
   HWND minute_ = nullptr;
   HWND periodBox_ = nullptr;
   HWND period_[3] = {};

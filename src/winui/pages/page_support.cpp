@@ -1,0 +1,212 @@
+// What several pages of the Win32 main window are made of.
+#include "winui/pages/page_support.h"
+
+#include "desktop/results_page.h"
+
+#include <algorithm>
+
+namespace quorvane::winui {
+
+HWND captionedButton(HWND parent, int id, const std::string& caption) {
+  return makeButton(parent, id, caption);
+}
+
+HWND headingLabel(HWND parent, int id, const std::string& text) {
+  HWND heading = makeLabel(parent, id, text);
+  ::SetPropW(heading, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
+  return heading;
+}
+
+void fitHeading(HWND heading, UINT dpi) {
+  ::SendMessageW(heading, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi, 4, true)), TRUE);
+}
+
+namespace {
+
+/// Measures `text` in `control`'s font within `bounds` as DrawText `format` says.
+RECT measured(HWND control, const std::wstring& text, RECT bounds, UINT format) {
+  HDC dc = ::GetDC(control);
+  auto font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds,
+              format | DT_CALCRECT | DT_NOPREFIX);
+  if (old)
+    ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return bounds;
+}
+
+/// Places `control`; a drop-down list is given room below it for its open list.
+void place(HWND control, int x, int y, int width, int height, UINT dpi) {
+  wchar_t type[32] = {};
+  ::GetClassNameW(control, type, 32);
+  if (::lstrcmpiW(type, WC_COMBOBOXW) == 0)
+    height += scaledFor(200, dpi);
+  ::MoveWindow(control, x, y, width, height, TRUE);
+}
+
+} // namespace
+
+void endOptionGroups(HWND page) {
+  ::EnumChildWindows(
+      page,
+      [](HWND child, LPARAM) -> BOOL {
+        LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE);
+        wchar_t type[32] = {};
+        ::GetClassNameW(child, type, 32);
+        bool option = ::lstrcmpiW(type, WC_BUTTONW) == 0 &&
+                      (style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+        if (!option)
+          ::SetWindowLongPtrW(child, GWL_STYLE, style | WS_GROUP);
+        return TRUE;
+      },
+      0);
+}
+
+int textWidth(HWND control) {
+  RECT r = measured(control, wideText(windowText(control)), {0, 0, 0, 0}, DT_SINGLELINE);
+  return r.right - r.left;
+}
+
+int wrappedHeight(HWND control, int width) {
+  std::wstring text = wideText(windowText(control));
+  if (text.empty())
+    text = L" ";
+  RECT r = measured(control, text, {0, 0, std::max(width, 1), 0}, DT_WORDBREAK | DT_EDITCONTROL);
+  return r.bottom - r.top;
+}
+
+int buttonWidth(HWND button, UINT dpi) {
+  return std::max(textWidth(button) + scaledFor(24, dpi), scaledFor(80, dpi));
+}
+
+PageFlow::PageFlow(int width, UINT dpi)
+    : width_(width), dpi_(dpi), margin_(scaledFor(12, dpi)), y_(scaledFor(12, dpi)) {}
+
+void PageFlow::line(HWND control, int height, int width, int indent) {
+  int room = std::max(innerWidth() - indent, 1);
+  place(control, margin_ + indent, y_, width > 0 ? std::min(width, room) : room, height, dpi_);
+  y_ += height + scaled(6);
+}
+
+void PageFlow::text(HWND label, int indent) {
+  int room = std::max(innerWidth() - indent, 1);
+  wchar_t type[32] = {};
+  ::GetClassNameW(label, type, 32);
+  if (::lstrcmpiW(type, WC_BUTTONW) == 0) {
+    // A tick box or option: its text wraps beside the box.
+    ::SetWindowLongPtrW(label, GWL_STYLE, ::GetWindowLongPtrW(label, GWL_STYLE) | BS_MULTILINE);
+    int height = std::max(wrappedHeight(label, room - scaled(24)), scaled(20));
+    line(label, height, room, indent);
+    return;
+  }
+  line(label, wrappedHeight(label, room), room, indent);
+}
+
+void PageFlow::row(const std::vector<Item>& items, int height, int indent) {
+  int x = indent;
+  int spacing = scaled(8);
+  for (const Item& item : items) {
+    int width = std::min(item.width, std::max(innerWidth() - indent, 1));
+    if (x > indent && x + width > innerWidth()) {
+      x = indent;
+      y_ += height + scaled(6);
+    }
+    place(item.control, margin_ + x, y_, width, height, dpi_);
+    x += width + spacing;
+  }
+  y_ += height + scaled(6);
+}
+
+void RecordList::create(HWND parent, int id, std::vector<std::string> headings, bool checkable) {
+  std::vector<ListColumn> columns;
+  for (std::string& heading : headings)
+    columns.push_back({std::move(heading), 150});
+  list_ = makeListView(parent, id, columns, checkable);
+  checkable_ = checkable;
+}
+
+void RecordList::setRecords(std::vector<threats::ThreatRecord> records) {
+  rows_.clear();
+  std::vector<std::vector<std::string>> shown;
+  for (threats::ThreatRecord& record : records) {
+    shown.push_back({record.name, record.date, record.path});
+    rows_.push_back({std::move(record), false, {}});
+  }
+  tickChanged_.assign(rows_.size(), false);
+  filling_ = true;
+  setListRows(list_, shown);
+  filling_ = false;
+}
+
+std::vector<threats::QuarantineRow> RecordList::rows() const {
+  return rows_;
+}
+
+void RecordList::fitColumns(int width, UINT dpi) {
+  // The name and the date at their size, the path takes the rest.
+  int name = scaledFor(150, dpi), date = scaledFor(140, dpi);
+  int scrollBar = scaledFor(21, dpi);
+  int path = std::max(width - name - date - scrollBar, scaledFor(120, dpi));
+  ListView_SetColumnWidth(list_, 0, name);
+  ListView_SetColumnWidth(list_, 1, date);
+  ListView_SetColumnWidth(list_, 2, path);
+}
+
+bool RecordList::notify(const NMHDR& header, LRESULT& result) {
+  if (header.hwndFrom != list_ || !checkable_)
+    return false;
+  if (header.code == LVN_ITEMCHANGED) {
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+    if (filling_ || change.iItem < 0 || static_cast<std::size_t>(change.iItem) >= rows_.size() ||
+        !(change.uChanged & LVIF_STATE) ||
+        !((change.uNewState ^ change.uOldState) & LVIS_STATEIMAGEMASK))
+      return false;
+    auto row = static_cast<std::size_t>(change.iItem);
+    rows_[row].checked = listRowTicked(list_, change.iItem);
+    tickChanged_[row] = true;
+    ListView_RedrawItems(list_, change.iItem, change.iItem);
+    result = 0;
+    return true;
+  }
+  if (header.code == NM_CUSTOMDRAW) {
+    auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
+    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+      result = CDRF_NOTIFYITEMDRAW;
+      return true;
+    }
+    if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+      auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
+      if (row < rows_.size())
+        if (std::optional<std::uint32_t> colour =
+                desktop::tickColour(rows_[row].checked, tickChanged_[row]))
+          draw.clrText = static_cast<COLORREF>(*colour);
+      result = CDRF_DODEFAULT;
+      return true;
+    }
+  }
+  return false;
+}
+
+void LanguageChooser::create(HWND parent, int id, const PageServices& services) {
+  files_ = services.language.availableLanguages();
+  auto current = std::find(files_.begin(), files_.end(), services.language.currentFile());
+  if (current == files_.end() && !services.language.currentFile().empty()) {
+    // A stored name outside the folder's files is still shown as the current one.
+    files_.insert(files_.begin(), services.language.currentFile());
+    current = files_.begin();
+  }
+  box_ = makeDropDownList(parent, id, files_,
+                          current == files_.end() ? -1 : static_cast<int>(current - files_.begin()));
+}
+
+void LanguageChooser::choose(const PageServices& services, const std::function<void()>& chosen) {
+  auto index = ::SendMessageW(box_, CB_GETCURSEL, 0, 0);
+  if (index < 0 || static_cast<std::size_t>(index) >= files_.size())
+    return;
+  services.language.chooseLanguage(files_[static_cast<std::size_t>(index)]);
+  if (chosen)
+    chosen();
+}
+
+} // namespace quorvane::winui

@@ -1,0 +1,135 @@
+// The settings page.
+#include "winui/pages/settings_page.h"
+
+#include "repair/restore_defaults.h"
+#include "winui/background_jobs.h"
+
+namespace quorvane::winui {
+
+namespace {
+
+enum ControlId {
+  kTitle = 100,
+  kStartWithSystem,
+  kContextMenu,
+  kAutorun,
+  kActionBox,
+  kThreatAction,                    // three
+  kLanguageLabel = kThreatAction + 3,
+  kLanguage,
+  kRestore,
+};
+
+bool ticked(HWND button) {
+  return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void setTicked(HWND button, bool on) {
+  ::SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(const PageServices& services) : Page(services) {}
+
+void SettingsPage::build() {
+  HWND page = window();
+  title_ = headingLabel(page, kTitle, services_.text(desktop::kSettingsTitle));
+  // The switches act on the user's clicks only: filling the page changes nothing.
+  startWithSystem_ =
+      makeCheckBox(page, kStartWithSystem, services_.text(desktop::kStartWithSystemCaption));
+  contextMenu_ = makeCheckBox(page, kContextMenu, services_.text(desktop::kContextMenuCaption));
+  autorun_ = makeCheckBox(page, kAutorun, services_.text(desktop::kAutorunCaption));
+  actionBox_ = makeGroupBox(page, kActionBox, services_.text(desktop::kThreatActionTitle));
+  for (int i = 0; i < 3; ++i)
+    threatAction_[i] = makeRadioButton(page, kThreatAction + i,
+                                       services_.text(desktop::kThreatActionOptions[i]), i == 0);
+  languageLabel_ = makeLabel(page, kLanguageLabel, services_.text(desktop::kLanguageCaption));
+  language_.create(page, kLanguage, services_);
+  restore_ = captionedButton(page, kRestore, services_.text(desktop::kRestoreDefaultsCaption));
+  endOptionGroups(page);
+  fill();
+}
+
+void SettingsPage::layout(int width, int) {
+  fitHeading(title_, dpi());
+  PageFlow flow(width, dpi());
+  flow.text(title_);
+  for (HWND box : {startWithSystem_, contextMenu_, autorun_})
+    flow.text(box); // wraps on a narrow page rather than running past its edge
+  int top = flow.top();
+  flow.gap(20);
+  for (HWND option : threatAction_)
+    flow.text(option, scaled(10));
+  ::MoveWindow(actionBox_, flow.left(), top, flow.innerWidth(), flow.top() - top, TRUE);
+  flow.gap(8);
+  flow.row({{languageLabel_, textWidth(languageLabel_) + scaled(6)},
+            {language_.window(), scaled(180)}},
+           scaled(24));
+  flow.gap(4);
+  flow.row({{restore_, buttonWidth(restore_, dpi())}}, scaled(28));
+}
+
+bool SettingsPage::command(int id, int code, HWND control) {
+  if (id == kLanguage && code == CBN_SELCHANGE) {
+    language_.choose(services_, languageChosen);
+    return true;
+  }
+  if (code != BN_CLICKED)
+    return false;
+  switch (id) {
+  case kStartWithSystem:
+  case kContextMenu: {
+    bool on = ticked(control);
+    std::error_code failed = id == kStartWithSystem ? page().setStartWithSystem(on)
+                                                    : page().setContextMenu(on);
+    if (failed)
+      setTicked(control, !on); // the entry could not be changed
+    return true;
+  }
+  case kAutorun:
+    page().setAutorunDisabled(ticked(control));
+    return true;
+  case kThreatAction:
+  case kThreatAction + 1:
+  case kThreatAction + 2:
+    page().chooseThreatAction(id - kThreatAction);
+    return true;
+  case kRestore:
+    restoreSystemDefaults();
+    return true;
+  default:
+    return false;
+  }
+}
+
+void SettingsPage::fill() {
+  desktop::SettingsPageState state = page().state();
+  setTicked(startWithSystem_, state.startWithSystem);
+  setTicked(contextMenu_, state.contextMenu);
+  setTicked(autorun_, state.autorunDisabled);
+  // No option is marked when none was chosen yet.
+  for (int i = 0; i < 3; ++i)
+    setTicked(threatAction_[i], state.threatAction == i);
+}
+
+void SettingsPage::restoreSystemDefaults() {
+  if (restoring_)
+    return;
+  restoring_ = true;
+  ::EnableWindow(restore_, FALSE);
+  platform::Platform& background = services_.background;
+  services_.jobs.run([&background] { repair::restoreSystemDefaults(background); },
+                     [this] {
+                       restoring_ = false;
+                       ::EnableWindow(restore_, TRUE);
+                       if (restoreFinished)
+                         restoreFinished();
+                     });
+}
+
+desktop::SettingsPage SettingsPage::page() const {
+  return desktop::SettingsPage(services_.platform, services_.appFolder);
+}
+
+} // namespace quorvane::winui
