@@ -2,6 +2,7 @@
 #include "winui/alert_window.h"
 
 #include "winui/controls.h"
+#include "winui/window_class.h"
 #include "winui/window_commands.h"
 
 #include <shellapi.h>
@@ -19,20 +20,6 @@ const COLORREF kBackground = RGB(0xff, 0xf8, 0xf0);
 const COLORREF kThreatColour = RGB(0xc0, 0x39, 0x2b);
 const COLORREF kLinkColour = RGB(0x0b, 0x5c, 0xad);
 
-void registerAlertClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = solidBrush(kBackground);
-    type.lpszClassName = kAlertWindowClass;
-    return ::RegisterClassExW(&type) != 0;
-  }();
-  static_cast<void>(registered);
-}
-
 /// A control with a font of its own, which the window's font does not replace.
 void giveOwnFont(HWND control, HFONT font) {
   ::SetPropW(control, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
@@ -44,7 +31,8 @@ void giveOwnFont(HWND control, HFONT font) {
 AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
                          const app::Language& language, threats::AlertRecord record, bool safeLink)
     : p_(platform), folder_(std::move(appFolder)), record_(std::move(record)) {
-  registerAlertClass(&AlertWindow::procedure);
+  registerWindowClass(kAlertWindowClass, &ownedWindowProcedure<AlertWindow>,
+                      solidBrush(kBackground));
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area_, 0);
   // Topmost, out of the task bar, and never taking the focus from what the user is doing.
   window_ = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE |
@@ -201,17 +189,6 @@ void AlertWindow::close() {
   }
   if (closed)
     closed();
-}
-
-LRESULT CALLBACK AlertWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    ::SetWindowLongPtrW(
-        window, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-  auto* alert = reinterpret_cast<AlertWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!alert || !alert->window_)
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  return alert->handle(message, wParam, lParam);
 }
 
 LRESULT AlertWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {

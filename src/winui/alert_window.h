@@ -50,11 +50,11 @@ public:
   void readMore();
   /// Takes the window away at once.
   void close();
+  /// The window's messages.
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
   enum class Phase { Rising, Shown, Sinking, Gone };
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void build(const app::Language& language, bool safeLink);
   /// Places the controls at the window's dpi; the window's height.
   int layout();

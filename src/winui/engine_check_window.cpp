@@ -5,6 +5,7 @@
 #include "desktop/about_page.h"
 #include "winui/controls.h"
 #include "winui/tray_icon.h"
+#include "winui/window_class.h"
 
 namespace quorvane::winui {
 namespace {
@@ -12,20 +13,6 @@ namespace {
 constexpr wchar_t kEngineCheckClass[] = L"QuorvaneEngineCheckWindow";
 constexpr UINT_PTR kClockTimer = 1;
 constexpr int kWidth = 360, kHeight = 220; ///< the client area at 96 dpi
-
-void registerCheckClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hCursor = ::LoadCursorW(nullptr, IDC_WAIT);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    type.lpszClassName = kEngineCheckClass;
-    return ::RegisterClassExW(&type) != 0;
-  }();
-  static_cast<void>(registered);
-}
 
 } // namespace
 
@@ -35,7 +22,8 @@ EngineCheckWindow::EngineCheckWindow(platform::Platform& platform, std::string a
       notifier_(platform.notifier, calls_),
       background_(platform::withNotifier(platform, notifier_)),
       jobs_(std::make_unique<BackgroundJobs>(calls_)) {
-  registerCheckClass(&EngineCheckWindow::procedure);
+  registerWindowClass(kEngineCheckClass, &ownedWindowProcedure<EngineCheckWindow>,
+                      reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), ::LoadCursorW(nullptr, IDC_WAIT));
   app::Language language(platform, folder_);
   language.loadLanguage();
   window_ = ::CreateWindowExW(
@@ -122,18 +110,6 @@ void EngineCheckWindow::start() {
         if (finished)
           finished();
       });
-}
-
-LRESULT CALLBACK EngineCheckWindow::procedure(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    ::SetWindowLongPtrW(
-        window, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-  auto* check = reinterpret_cast<EngineCheckWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!check || !check->window_)
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  return check->handle(message, wParam, lParam);
 }
 
 LRESULT EngineCheckWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {

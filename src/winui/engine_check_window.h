@@ -36,10 +36,10 @@ public:
   bool settingsWanted() const { return settingsWanted_; }
 
   std::function<void()> finished;
+  /// The window's messages.
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void layout();
 
   platform::Platform& p_;

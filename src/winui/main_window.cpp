@@ -19,6 +19,7 @@
 #include "winui/pages/schedule_page.h"
 #include "winui/pages/settings_page.h"
 #include "winui/scan_reporter.h"
+#include "winui/window_class.h"
 
 #include <dbt.h>
 #include <shellapi.h>
@@ -28,26 +29,9 @@
 namespace quorvane::winui {
 namespace {
 
-
 /// The window's size at 96 dpi when the screen has room for it.
 constexpr int kWantedWidth = 820, kWantedHeight = 560;
 constexpr int kStatusId = 42001;
-
-void registerMainClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    type.hIcon = shieldIcon(true, ::GetSystemMetrics(SM_CXICON));
-    type.hIconSm = shieldIcon(true, ::GetSystemMetrics(SM_CXSMICON));
-    type.lpszClassName = kMainWindowClass;
-    return ::RegisterClassExW(&type) != 0;
-  }();
-  static_cast<void>(registered);
-}
 
 } // namespace
 
@@ -57,7 +41,10 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
       forwarding_(platform.notifier, calls_),
       background_(platform::withNotifier(platform, forwarding_)), language_(platform, folder_),
       jobs_(std::make_unique<BackgroundJobs>(calls_)) {
-  registerMainClass(&MainWindow::procedure);
+  registerWindowClass(kMainWindowClass, &ownedWindowProcedure<MainWindow>,
+                      reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), nullptr,
+                      shieldIcon(true, ::GetSystemMetrics(SM_CXICON)),
+                      shieldIcon(true, ::GetSystemMetrics(SM_CXSMICON)));
   language_.loadLanguage();
   services_.reset(new PageServices{p_, background_, folder_, language_, *jobs_});
   // The removal record lives for one run only, but the files it promised would go at the next
@@ -217,7 +204,6 @@ void MainWindow::layout() {
                  reinterpret_cast<LPARAM>(wideText(systemGuardText_).c_str()));
   applyFont(statusBar_, dpi_);
   navigation_.place(height, dpi_);
-  // The navigation's own controls take the window's font; the pages have theirs.
   int left = scaledFor(NavigationPanel::kWidth, dpi_);
   RECT area{left + scaledFor(16, dpi_), scaledFor(12, dpi_), width - scaledFor(16, dpi_),
             height - scaledFor(12, dpi_)};
@@ -372,17 +358,6 @@ void MainWindow::showSystemGuardState() {
     return;
   systemGuardText_ = text;
   ::SendMessageW(statusBar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(wideText(text).c_str()));
-}
-
-LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    ::SetWindowLongPtrW(
-        window, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-  auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self || !self->window_)
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {

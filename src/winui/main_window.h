@@ -97,10 +97,10 @@ public:
   bool carryOut(WORD command);
   /// Ends the program: a running scan is cancelled and the window goes.
   void exitProgram();
+  /// The window's messages.
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   /// Builds every page anew and wires it to the window.
   void buildPages();
   void buildMenuAndStatusBar();

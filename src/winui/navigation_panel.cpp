@@ -34,6 +34,8 @@ void NavigationPanel::place(int height, UINT dpi) {
   ::SendMessageW(brandName_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi, 4, true)), TRUE);
   ::SendMessageW(brand_, STM_SETICON,
                  reinterpret_cast<WPARAM>(shieldIcon(true, scaledFor(56, dpi))), 0);
+  for (HWND link : links_)
+    ::SendMessageW(link, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi)), TRUE);
   const int bottom = height * 96 / static_cast<int>(dpi);
   const int step = 34, links = static_cast<int>(links_.size());
   // On a low window (a small screen at a large scale) the brand gives its room to the links.
