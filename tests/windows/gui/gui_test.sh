@@ -186,7 +186,12 @@ screenshot() {
 # The shown texts of the main window hold TEXT.
 window_shows() { probe texts main | grep -qF "$1"; }
 
-in_threat_log() { [ -f "$home/threatlog.sig" ] && lower <"$home/threatlog.sig" | grep -qF "$(lower <<<"$1")"; }
+# The threat log of the session's application folder names the file by its Windows path (a
+# folder walk may join the names with "/").
+in_threat_log() {
+  [ -f "$home/threatlog.sig" ] &&
+    tr '/' '\\' <"$home/threatlog.sig" | lower | grep -qF "|$(windows_path "$1" | lower)"
+}
 ended() { ! running "$1"; }
 tray_shown() { xwininfo -name "$WINE_TRAY" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 main_hidden() { [ "$(field "$(probe show main)" visible)" = 0 ]; }
@@ -269,6 +274,8 @@ run_session() {
       fail "$suffix: the Quick Scan ended that program"
     wait_until 600 window_shows "Finished scanning" &&
       pass "$suffix: the scan says it finished" || fail "$suffix: the scan says it finished"
+    window_shows "Threats Found : 1" && pass "$suffix: the scan counted the one threat" ||
+      fail "$suffix: the scan counted the one threat"
     screenshot "quick-scan-$suffix" "$x11"
 
     for page in "${PAGES[@]}"; do
