@@ -13,13 +13,13 @@ trap '[ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
       wineserver -k 2>/dev/null || true
       [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
       rm -rf "$prefix" "$screen_folder"' EXIT
-# A virtual screen of the given size (Xvfb) on a display no one uses (QUORVANE_TEST_DISPLAY=N
+# A virtual screen of the given size (Xvfb, black where no window is) on a display no one uses (QUORVANE_TEST_DISPLAY=N
 # asks for :N instead), for DISPLAY. The prefix is booted on it: one first booted without a
 # display never shows a window.
 start_screen() {
   local number="$screen_folder/display"
   rm -f "$number"
-  Xvfb ${QUORVANE_TEST_DISPLAY:+":$QUORVANE_TEST_DISPLAY"} -displayfd 3 -screen 0 "${1}x24" \
+  Xvfb ${QUORVANE_TEST_DISPLAY:+":$QUORVANE_TEST_DISPLAY"} -displayfd 3 -screen 0 "${1}x24" -br \
     -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 200); do

@@ -194,7 +194,13 @@ in_threat_log() {
 }
 ended() { ! running "$1"; }
 tray_shown() { xwininfo -name "$WINE_TRAY" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-main_hidden() { [ "$(field "$(probe show main)" visible)" = 0 ]; }
+# Hidden for Windows, and its X window unmapped.
+main_hidden() {
+  local shown
+  shown=$(probe show main)
+  [ "$(field "$shown" visible)" = 0 ] &&
+    xwininfo -id "$(field "$shown" x11)" 2>/dev/null | grep -q 'Map State: IsUnMapped'
+}
 
 set_system_dpi() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
