@@ -13,9 +13,9 @@ trap '[ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
       wineserver -k 2>/dev/null || true
       [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
       rm -rf "$prefix" "$screen_folder"' EXIT
-# A virtual screen of the given size (Xvfb, black where no window is) on a display no one uses (QUORVANE_TEST_DISPLAY=N
-# asks for :N instead), for DISPLAY. The prefix is booted on it: one first booted without a
-# display never shows a window.
+# A virtual screen of the given size (Xvfb, black where no window is) on a display no one uses
+# (QUORVANE_TEST_DISPLAY=N asks for :N instead), for DISPLAY. The prefix is booted on it: one
+# first booted without a display never shows a window.
 start_screen() {
   local number="$screen_folder/display"
   rm -f "$number"

@@ -42,6 +42,26 @@ saved_dpi=""
 
 pass() { passed=$((passed + 1)); echo "PASS: $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
+# Runs the command: PASS or FAIL with the label; its status.
+expect() {
+  local label=$1
+  shift
+  if "$@"; then
+    pass "$label"
+  else
+    fail "$label"
+    return 1
+  fi
+}
+
+# The rectangle "LEFT TOP RIGHT BOTTOM" lies within the other.
+within() {
+  local inner outer
+  read -r -a inner <<<"$1"
+  read -r -a outer <<<"$2"
+  [ "${inner[0]}" -ge "${outer[0]}" ] && [ "${inner[1]}" -ge "${outer[1]}" ] &&
+    [ "${inner[2]}" -le "${outer[2]}" ] && [ "${inner[3]}" -le "${outer[3]}" ]
+}
 
 # True while the process runs (an ended child of this shell that was not yet waited for is a
 # zombie: ended).
@@ -137,31 +157,24 @@ settled_window() {
 # The program's main window lies wholly on the screen, as Windows and as the X server see it,
 # and the X tools find it by its title.
 check_on_screen() {
-  local label=$1 shown rect screen x11 geometry root
-  if ! shown=$(settled_window main 120); then
-    fail "$label: the main window is shown"
-    return 1
-  fi
-  pass "$label: the main window is shown"
+  local label=$1 shown x11
+  shown=$(settled_window main 120)
+  expect "$label: the main window is shown" [ -n "$shown" ] || return 1
   IFS=, read -r left top right bottom <<<"$(field "$shown" window)"
   IFS=, read -r width height <<<"$(field "$shown" screen)"
   read -r root_width root_height <<<"$(root_size)"
   x11=$(field "$shown" x11)
   read -r x y w h state <<<"$(x_geometry "$x11")"
   echo "  window: $shown (root ${root_width}x$root_height)"
-  [ "$width $height" = "$root_width $root_height" ] &&
-    pass "$label: Windows sees the X screen's size" ||
-    fail "$label: Windows sees the X screen's size (${width}x$height)"
-  [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ "$right" -le "$width" ] && [ "$bottom" -le "$height" ] &&
-    pass "$label: the window's rectangle lies on the screen" ||
-    fail "$label: the window's rectangle $left,$top,$right,$bottom lies on the screen"
-  [ "$state" = IsViewable ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] &&
-    [ $((x + w)) -le "$root_width" ] && [ $((y + h)) -le "$root_height" ] &&
-    pass "$label: its X window lies on the X screen" ||
-    fail "$label: its X window ${w}x$h+$x+$y ($state) lies on the X screen"
-  xdotool search --name "^Quorvane Antimalware\$" 2>/dev/null | grep -qx "$((x11))" &&
-    pass "$label: xdotool finds the window by its title" ||
-    fail "$label: xdotool finds the window by its title"
+  expect "$label: Windows sees the X screen's size (${width}x$height)" \
+    [ "$width $height" = "$root_width $root_height" ]
+  expect "$label: the window's rectangle $left,$top,$right,$bottom lies on the screen" \
+    within "$left $top $right $bottom" "0 0 $width $height"
+  expect "$label: its X window ${w}x$h+$x+$y lies on the X screen" \
+    within "$x $y $((x + w)) $((y + h))" "0 0 $root_width $root_height"
+  expect "$label: its X window is viewable" [ "$state" = IsViewable ]
+  expect "$label: xdotool finds the window by its title" \
+    eval 'xdotool search --name "^Quorvane Antimalware\$" 2>/dev/null | grep -qx "$((x11))"'
 }
 
 # A picture of the whole screen once the window has stopped changing (a progress bar may never
@@ -227,9 +240,80 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# A Quick Scan started by a posted command finds the listed program the test started and ends
+# it; the check of new programs is turned off first, so that the scan is what finds it.
+check_quick_scan() {
+  local suffix=$1 quick=$2 sleeper
+  probe post "$TOGGLE_AUTO_PROTECT"
+  start_program sleeper "$quick" "$SLEEPER_SECONDS"
+  wait_until 30 started_in_wine "$sleeper" "$quick"
+  expect "$suffix: the Quick Scan command reaches the window" probe post "$START_QUICK_SCAN"
+  expect "$suffix: a posted Quick Scan finds the listed running program" \
+    wait_until 600 in_threat_log "$quick"
+  expect "$suffix: the Quick Scan ended that program" wait_until 60 ended "$sleeper"
+  expect "$suffix: the scan says it finished" wait_until 600 window_shows "Finished scanning"
+  expect "$suffix: the scan counted the one threat" window_shows "Threats Found : 1"
+  probe post "$TOGGLE_AUTO_PROTECT"
+}
+
+take_page_pictures() {
+  local suffix=$1 x11=$2 page name command
+  for page in "${PAGES[@]}"; do
+    read -r name command <<<"$page"
+    if expect "$suffix: the $name page's command reaches the window" probe post "$command"; then
+      screenshot "$name-$suffix" "$x11"
+    fi
+  done
+}
+
+# A listed program started while the window runs is ended, and the alert slides up into the
+# bottom-right corner of the work area: it stops within a step of its slide (50 twips).
+check_alert() {
+  local suffix=$1 alerted=$2 scale=$3 planted shown step=$((4 * $3))
+  start_program planted "$alerted" "$SLEEPER_SECONDS"
+  expect "$suffix: a planted listed program is ended" wait_until 60 ended "$planted"
+  expect "$suffix: the planted program is logged" wait_until 30 in_threat_log "$alerted"
+  shown=$(settled_window alert 30)
+  expect "$suffix: the alert is shown" [ -n "$shown" ] || return
+  echo "  alert: $shown"
+  IFS=, read -r left top right bottom <<<"$(field "$shown" window)"
+  IFS=, read -r work_left work_top work_right work_bottom <<<"$(field "$shown" work)"
+  local corner="$((work_right - step)) $((work_bottom - 2 * step))"
+  expect "$suffix: the alert $left,$top,$right,$bottom lies within the work area" \
+    within "$left $top $right $bottom" "$work_left $work_top $work_right $work_bottom"
+  expect "$suffix: the alert reaches the work area's bottom-right corner" \
+    within "$corner $corner" "$left $top $right $bottom"
+  screenshot "alert-$suffix" "$(field "$shown" x11)"
+}
+
+# A second instance given a folder hands it over and ends; the running one scans the folder.
+check_hand_over() {
+  local suffix=$1 handed=$2 second
+  start_program second "$bin/quorvaneam.exe" "$(windows_path "$(dirname "$handed")")"
+  expect "$suffix: a second instance with a folder ends" wait_until 60 ended "$second"
+  expect "$suffix: the running instance scans the folder handed over" \
+    wait_until 600 in_threat_log "$handed"
+}
+
+# The icon in the notification area: there while the window is hidden, gone once it is back.
+check_tray() {
+  local suffix=$1
+  expect "$suffix: no notification icon while the window is shown" eval '! tray_shown'
+  probe post "$HIDE_TO_TRAY"
+  expect "$suffix: hidden to the notification area" wait_until 30 main_hidden
+  if expect "$suffix: the notification icon exists" wait_until 30 tray_shown; then
+    mkdir -p "$shots"
+    import -window root "$shots/tray-$suffix.png" 2>/dev/null
+  fi
+  probe post "$OPEN_WINDOW"
+  expect "$suffix: opened again from the notification area" \
+    eval 'settled_window main 30 >/dev/null'
+  expect "$suffix: the notification icon goes with it" wait_until 30 eval '! tray_shown'
+}
+
 # One run of the program at SCALE times 96 dpi, with an application folder of its own.
 run_session() {
-  local scale=$1 suffix="${1}x" program sleeper planted second shown x11
+  local scale=$1 suffix="${1}x" program x11 system_dpi
   local root="$work/session-$scale"
   home="$root/home"
   mkdir -p "$home"
@@ -244,7 +328,8 @@ run_session() {
     printf '11111111111111111111111111111111.100\r\n22222222222222222222222222222222.101\r\n'
     for file in "$quick" "$alerted" "$handed"; do printf '%s\r\n' "$(file_key "$file")"; done
   } >"$home/vir.sig"
-  grep -c '^[0-9]' "$home/vir.sig" | grep -qx 5 || { fail "$suffix: keys of the test's programs"; return; }
+  expect "$suffix: the test's programs have keys" \
+    eval '[ "$(grep -c "^[0-9]" "$home/vir.sig")" = 5 ]' || return
 
   if [ "$scale" = 2 ]; then
     set_system_dpi 192
@@ -254,100 +339,24 @@ run_session() {
   export QUORVANE_HOME
   QUORVANE_HOME=$(windows_path "$home")
   start_program program "$bin/quorvaneam.exe"
-  if ! check_on_screen "${suffix}"; then
+  if check_on_screen "$suffix"; then
+    system_dpi=$(field "$(probe show main)" system_dpi)
+    expect "$suffix: the prefix runs at $((96 * scale)) dpi (it says $system_dpi)" \
+      [ "$system_dpi" = $((96 * scale)) ]
+    x11=$(field "$(probe show main)" x11)
+    if [ "$placement_only" != 1 ]; then
+      check_quick_scan "$suffix" "$quick"
+      screenshot "quick-scan-$suffix" "$x11"
+      take_page_pictures "$suffix" "$x11"
+      check_alert "$suffix" "$alerted" "$scale"
+      check_hand_over "$suffix" "$handed"
+      check_tray "$suffix"
+    fi
+    probe post "$EXIT_PROGRAM"
+    expect "$suffix: the program ends on its exit command" wait_until 60 ended "$program"
+  else
     probe texts main
-    end_program "$program"
-    return
   fi
-  local system_dpi
-  system_dpi=$(field "$(probe show main)" system_dpi)
-  [ "$system_dpi" = $((96 * scale)) ] && pass "$suffix: the prefix runs at $system_dpi dpi" ||
-    fail "$suffix: the prefix runs at $((96 * scale)) dpi (it says $system_dpi)"
-  x11=$(field "$(probe show main)" x11)
-
-  if [ "$placement_only" != 1 ]; then
-    # A Quick Scan started by a posted command finds the listed program the test started, with
-    # the check of new programs turned off first so that the scan is what finds it.
-    probe post "$TOGGLE_AUTO_PROTECT"
-    start_program sleeper "$quick" "$SLEEPER_SECONDS"
-    wait_until 30 started_in_wine "$sleeper" "$quick"
-    if probe post "$START_QUICK_SCAN" >/dev/null && wait_until 600 in_threat_log "$quick"; then
-      pass "$suffix: a posted Quick Scan finds the listed running program"
-    else
-      fail "$suffix: a posted Quick Scan finds the listed running program"
-    fi
-    wait_until 60 ended "$sleeper" && pass "$suffix: the Quick Scan ended that program" ||
-      fail "$suffix: the Quick Scan ended that program"
-    wait_until 600 window_shows "Finished scanning" &&
-      pass "$suffix: the scan says it finished" || fail "$suffix: the scan says it finished"
-    window_shows "Threats Found : 1" && pass "$suffix: the scan counted the one threat" ||
-      fail "$suffix: the scan counted the one threat"
-    screenshot "quick-scan-$suffix" "$x11"
-
-    for page in "${PAGES[@]}"; do
-      read -r name command <<<"$page"
-      if probe post "$command" >/dev/null; then
-        screenshot "$name-$suffix" "$x11"
-      else
-        fail "$suffix: the $name page's command reaches the window"
-      fi
-    done
-
-    # A listed program started while the window runs is ended and the alert slides up into
-    # the bottom-right corner of the work area.
-    probe post "$TOGGLE_AUTO_PROTECT"
-    start_program planted "$alerted" "$SLEEPER_SECONDS"
-    wait_until 60 ended "$planted" && pass "$suffix: a planted listed program is ended" ||
-      fail "$suffix: a planted listed program is ended"
-    wait_until 30 in_threat_log "$alerted" && pass "$suffix: the planted program is logged" ||
-      fail "$suffix: the planted program is logged"
-    if shown=$(settled_window alert 30); then
-      echo "  alert: $shown"
-      IFS=, read -r left top right bottom <<<"$(field "$shown" window)"
-      IFS=, read -r work_left work_top work_right work_bottom <<<"$(field "$shown" work)"
-      # It stops within one step of its slide (50 twips) above the work area's bottom.
-      local step=$((4 * scale))
-      [ "$right" -le "$work_right" ] && [ "$right" -ge $((work_right - step)) ] &&
-        [ "$bottom" -le "$work_bottom" ] && [ "$bottom" -ge $((work_bottom - 2 * step)) ] &&
-        [ "$left" -ge "$work_left" ] && [ "$top" -ge "$work_top" ] &&
-        pass "$suffix: the alert stands in the work area's bottom-right corner" ||
-        fail "$suffix: the alert $left,$top,$right,$bottom stands in the bottom-right corner of $work_left,$work_top,$work_right,$work_bottom"
-      screenshot "alert-$suffix" "$(field "$shown" x11)"
-    else
-      fail "$suffix: the alert is shown"
-    fi
-
-    # A second instance given a folder hands it over and ends; the first scans the folder.
-    start_program second "$bin/quorvaneam.exe" "$(windows_path "$(dirname "$handed")")"
-    wait_until 60 ended "$second" && pass "$suffix: a second instance with a folder ends" ||
-      fail "$suffix: a second instance with a folder ends"
-    wait_until 600 in_threat_log "$handed" &&
-      pass "$suffix: the running instance scans the folder handed over" ||
-      fail "$suffix: the running instance scans the folder handed over"
-
-    # The icon in the notification area: there while the window is hidden, gone once it is back.
-    tray_shown && fail "$suffix: no notification icon while the window is shown" ||
-      pass "$suffix: no notification icon while the window is shown"
-    probe post "$HIDE_TO_TRAY" >/dev/null
-    wait_until 30 main_hidden && pass "$suffix: hidden to the notification area" ||
-      fail "$suffix: hidden to the notification area"
-    if wait_until 30 tray_shown; then
-      pass "$suffix: the notification icon exists"
-      mkdir -p "$shots"
-      import -window root "$shots/tray-$suffix.png" 2>/dev/null
-    else
-      fail "$suffix: the notification icon exists"
-    fi
-    probe post "$OPEN_WINDOW" >/dev/null
-    wait_until 30 settled_window main 5 >/dev/null && pass "$suffix: opened again from the notification area" ||
-      fail "$suffix: opened again from the notification area"
-    wait_until 30 eval '! tray_shown' && pass "$suffix: the notification icon goes with it" ||
-      fail "$suffix: the notification icon goes with it"
-  fi
-
-  probe post "$EXIT_PROGRAM" >/dev/null
-  wait_until 60 ended "$program" && pass "$suffix: the program ends on its exit command" ||
-    fail "$suffix: the program ends on its exit command"
   end_program "$program"
 }
 
