@@ -20,6 +20,14 @@ void SelectAllButton::press(threats::ScanResults& results) {
   ticksAll_ = !ticksAll_;
 }
 
+void highlightRows(threats::ScanResults& results, const std::vector<std::size_t>& rows) {
+  for (threats::ThreatRow& row : results.rows)
+    row.selected = false;
+  for (std::size_t index : rows)
+    if (index < results.rows.size())
+      results.rows[index].selected = true;
+}
+
 void carryOutResultsCommand(ResultsCommand command, platform::Platform& platform,
                             const std::string& appFolder, threats::ScanResults& results,
                             const std::vector<std::string>& autostartReferences) {

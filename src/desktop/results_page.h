@@ -42,6 +42,10 @@ private:
   bool ticksAll_ = true;
 };
 
+/// The rows the user highlighted (indices into the list; others are ignored), which "Remove
+/// Threat from memory" acts on; every other row loses its highlight.
+void highlightRows(threats::ScanResults& results, const std::vector<std::size_t>& rows);
+
 /// The commands on the ticked rows.
 enum class ResultsCommand { Delete, Quarantine, MarkSafe, RemoveFromMemory };
 /// Carries out a command on `results` (the page hands it a copy, away from the window's thread):

@@ -3,6 +3,7 @@
 #include "app/fatal_errors.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "desktop/program_start.h"
 #include "engine/datafiles.h"
 #include "engine/sigtable.h"
 #include "platform/linux/linux_platform.h"
@@ -40,35 +41,16 @@ int main(int argc, char** argv) {
   using namespace quorvane;
   app::endUnhandledErrorsWithAMessage("quorvaneam");
   std::string arguments = app::argumentText(argc, argv);
-  platform::LinuxEnvironment environment;
-  platform::LinuxFileSystem files;
-  app::AppFolderChoice choice = app::chooseAppFolder(std::nullopt, environment, files);
-  if (choice.folder.empty()) {
-    tellStartupProblem(argc, argv, "Cannot tell the application folder: set QUORVANE_HOME.", true);
+  desktop::ProgramStart program =
+      desktop::startProgram(arguments, [&](const std::string& text, bool fatal) {
+        tellStartupProblem(argc, argv, text, fatal);
+      });
+  if (!program.system)
     return 2;
-  }
-  if (std::error_code error = app::prepareAppFolder(choice, files)) {
-    tellStartupProblem(argc, argv,
-                       "Cannot use the application folder " + choice.folder + ": " +
-                           error.message(),
-                       true);
-    return 2;
-  }
-  const std::string& folder = choice.folder;
-  std::unique_ptr<platform::SystemPlatform> system;
-  try {
-    system = std::make_unique<platform::SystemPlatform>(folder);
-  } catch (const std::exception& error) {
-    // Settings are then kept for this run only; everything else goes on.
-    tellStartupProblem(argc, argv,
-                       std::string(error.what()) +
-                           "\nSettings changed now are kept until the program ends.",
-                       false);
-    system = std::make_unique<platform::SystemPlatform>(std::string());
-  }
-  app::StartupResult start = app::runStartup(system->get(), folder, arguments);
-  if (start.anotherInstance)
+  if (program.startup.anotherInstance)
     return 0; // the running instance picks up the request
+  const std::string& folder = program.folder;
+  app::StartupResult& start = program.startup;
 
   QApplication application(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
@@ -90,7 +72,7 @@ int main(int argc, char** argv) {
   });
   stopWatch.start(200);
   ui::DialogNotifier notifier;
-  platform::Platform p = platform::withNotifier(system->get(), notifier);
+  platform::Platform p = platform::withNotifier(program.system->get(), notifier);
   engine::SignatureDatabase signatures(p.files, platform::joinPath(folder, app::kVirSigFile));
   std::unique_ptr<ui::MainWindow> window;
   if (start.mode == app::StartMode::Silent) {

@@ -2,6 +2,7 @@
 #include "app/appfolder.h"
 #include "app/fatal_errors.h"
 #include "app/startup.h"
+#include "desktop/program_start.h"
 #include "engine/sigtable.h"
 #include "platform/platform.h"
 #include "platform/stop_request.h"
@@ -74,31 +75,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                                                      ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
   std::string arguments = argumentsOfThisStart();
-  std::unique_ptr<platform::Environment> environment = platform::systemEnvironment();
-  std::unique_ptr<platform::FileSystem> files = platform::systemFileSystem();
-  app::AppFolderChoice choice = app::chooseAppFolder(std::nullopt, *environment, *files);
-  if (choice.folder.empty()) {
-    tellStartupProblem("Cannot tell the application folder: set QUORVANE_HOME.", true);
+  desktop::ProgramStart program = desktop::startProgram(arguments, tellStartupProblem);
+  if (!program.system)
     return 2;
-  }
-  if (std::error_code error = app::prepareAppFolder(choice, *files)) {
-    tellStartupProblem("Cannot use the application folder " + choice.folder + ": " +
-                           error.message(),
-                       true);
-    return 2;
-  }
-  const std::string& folder = choice.folder;
-  std::unique_ptr<platform::SystemPlatform> system;
-  try {
-    system = std::make_unique<platform::SystemPlatform>(folder);
-  } catch (const std::exception& error) {
-    // Settings are then kept for this run only; everything else goes on.
-    tellStartupProblem(std::string(error.what()) +
-                           "\nSettings changed now are kept until the program ends.",
-                       false);
-    system = std::make_unique<platform::SystemPlatform>(std::string());
-  }
-  app::StartupResult start = app::runStartup(system->get(), folder, arguments);
+  const std::string& folder = program.folder;
+  const app::StartupResult& start = program.startup;
   if (start.anotherInstance) {
     // The running instance picks up the request and may come to the front for it.
     ::AllowSetForegroundWindow(ASFW_ANY);
@@ -110,7 +91,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   platform::catchStopRequests();
 
   winui::DialogNotifier notifier;
-  platform::Platform p = platform::withNotifier(system->get(), notifier);
+  platform::Platform p = platform::withNotifier(program.system->get(), notifier);
   engine::SignatureDatabase signatures(p.files, platform::joinPath(folder, app::kVirSigFile));
   std::unique_ptr<winui::MainWindow> window;
   std::unique_ptr<winui::EngineCheckWindow> check;

@@ -72,6 +72,18 @@ TEST(ResultsPageTest, ACommandWorksOnACopyThatTheListTakesOverWhenDone) {
   EXPECT_TRUE(run.begin(ResultsCommand::Delete, shown, {}, false)) << "the next may begin";
 }
 
+TEST(ResultsPageTest, OnlyTheRowsHighlightedNowAreHighlighted) {
+  threats::ScanResults results = fourRows();
+  results.rows[0].selected = true; // an earlier highlight
+  highlightRows(results, {2, 3, 9});
+  const bool expected[] = {false, false, true, true};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(results.rows[i].selected, expected[i]) << "row " << i;
+  highlightRows(results, {});
+  for (const threats::ThreatRow& row : results.rows)
+    EXPECT_FALSE(row.selected);
+}
+
 TEST(ResultsPageTest, NoCommandBeginsWhileAScanRuns) {
   ResultsCommandRun run;
   threats::ScanResults shown = fourRows();

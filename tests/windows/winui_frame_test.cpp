@@ -116,8 +116,18 @@ std::map<std::string, bool> shownParts(HWND alert) {
   return parts;
 }
 
+/// The alert is a window of the desktop: under Wine there is none without a display (a prefix
+/// booted without one), and the alert's tests skip.
 class AlertWindowTest : public ::testing::Test {
 protected:
+  void SetUp() override {
+    HWND probe = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (!probe)
+      GTEST_SKIP() << "no desktop to show windows on (set DISPLAY for Wine)";
+    ::DestroyWindow(probe);
+  }
+
   platform::fake::FakePlatform p;
   app::Language language{p.platform, "C:/app"};
   threats::AlertRecord record =

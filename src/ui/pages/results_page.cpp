@@ -4,6 +4,7 @@
 #include "ui/qt_text.h"
 
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -17,7 +18,8 @@ ResultsPage::ResultsPage(const PageServices& services, scan::ScanRunner& runner,
   model_ = new ThreatListModel(
       runner_.results(),
       {services_.text(desktop::kFileHeading), services_.text(desktop::kPathHeading)}, this);
-  layout->addWidget(recordListView(model_, this), 1);
+  view_ = recordListView(model_, this);
+  layout->addWidget(view_, 1);
   // Three to a row: five captions side by side would make the window wider than small screens.
   auto* buttons = new QGridLayout();
   selectAll_ = captionedButton(qText(selectAllButton_.caption()), this);
@@ -51,6 +53,12 @@ void ResultsPage::refresh() {
 }
 
 void ResultsPage::runInBackground(desktop::ResultsCommand command) {
+  // "Remove Threat from memory" acts on the rows highlighted in the view.
+  std::vector<std::size_t> highlighted;
+  for (const QModelIndex& index : view_->selectionModel()->selectedRows())
+    highlighted.push_back(static_cast<std::size_t>(index.row()));
+  if (!scanRunning_() && !commands_.busy())
+    desktop::highlightRows(runner_.results(), highlighted);
   // The work changes a copy; the list shown stays as it is until the work is done.
   std::shared_ptr<desktop::ResultsCommandRun::Work> work = commands_.begin(
       command, runner_.results(), runner_.autostartReferences(), scanRunning_());

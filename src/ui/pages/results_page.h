@@ -8,6 +8,7 @@
 #include "ui/pages/page_support.h"
 
 #include <QPushButton>
+#include <QTableView>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +40,7 @@ private:
   scan::ScanRunner& runner_;
   std::function<bool()> scanRunning_;
   ThreatListModel* model_ = nullptr;
+  QTableView* view_ = nullptr;
   QPushButton* selectAll_ = nullptr;
   desktop::SelectAllButton selectAllButton_;
   desktop::ResultsCommandRun commands_;

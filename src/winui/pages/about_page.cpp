@@ -28,11 +28,12 @@ void AboutPage::build() {
   languageLabel_ = makeLabel(page, kLanguageLabel, services_.text(desktop::kLanguageCaption));
   language_.create(page, kLanguage, services_);
   translate_ = captionedButton(page, kTranslate, std::string(desktop::kTranslateCaption));
+  scroll_.attach(page);
 }
 
-void AboutPage::layout(int width, int) {
+void AboutPage::layout(int width, int height) {
   fitHeading(name_, dpi());
-  PageFlow flow(width, dpi());
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   flow.text(name_);
   for (HWND line : lines_)
     flow.text(line);
@@ -42,6 +43,8 @@ void AboutPage::layout(int width, int) {
             {language_.window(), scaled(180)}},
            boxHeight);
   flow.row({{translate_, buttonWidth(translate_, dpi())}}, scaled(28));
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 bool AboutPage::command(int id, int code, HWND) {

@@ -27,6 +27,7 @@ private:
   HWND translate_ = nullptr;
   HWND languageLabel_ = nullptr;
   LanguageChooser language_;
+  PageScroll scroll_;
 };
 
 } // namespace quorvane::winui

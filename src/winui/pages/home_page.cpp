@@ -71,12 +71,14 @@ void HomePage::build() {
   updateProgress_ = makeProgressBar(page, kUpdateProgress);
   ::ShowWindow(updateProgress_, SW_HIDE);
   updateOutcome_ = makeLabel(page, kUpdateOutcome, "");
+  paintWithinGroupBoxes(page);
+  scroll_.attach(page);
   refreshStatus();
 }
 
-void HomePage::layout(int width, int) {
+void HomePage::layout(int width, int height) {
   fitHeading(title_, dpi());
-  PageFlow flow(width, dpi());
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   flow.text(title_);
   int buttonHeight = scaled(30);
   int buttonColumn = scaled(140);
@@ -98,11 +100,20 @@ void HomePage::layout(int width, int) {
     int top = flow.top();
     flow.gap(20);
     int signWidth = scaled(28);
-    int switchWidth = std::min(textWidth(protectionSwitch_) + scaled(28), flow.innerWidth() / 3);
+    int switchWidth = textWidth(protectionSwitch_) + scaled(28);
     int textAt = scaled(10) + signWidth;
-    int room = std::max(flow.innerWidth() - textAt - switchWidth - scaled(20), scaled(60));
-    ::MoveWindow(protectionSwitch_, flow.left() + flow.innerWidth() - switchWidth - scaled(10),
-                 flow.top(), switchWidth, scaled(24), TRUE);
+    // The switch beside the lines, or above them on a narrow page.
+    bool beside = flow.innerWidth() >= scaled(480);
+    int room = std::max(flow.innerWidth() - textAt - (beside ? switchWidth : 0) - scaled(20),
+                        scaled(60));
+    if (beside) {
+      ::MoveWindow(protectionSwitch_, flow.left() + flow.innerWidth() - switchWidth - scaled(10),
+                   flow.top(), switchWidth, scaled(24), TRUE);
+    } else {
+      ::MoveWindow(protectionSwitch_, flow.left() + scaled(10), flow.top(),
+                   std::min(switchWidth, flow.innerWidth() - scaled(20)), scaled(24), TRUE);
+      flow.gap(30);
+    }
     for (OverviewLine& line : overview_) {
       ::SendMessageW(line.sign, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi(), 6, true)),
                      TRUE);
@@ -137,6 +148,8 @@ void HomePage::layout(int width, int) {
     flow.line(updateProgress_, scaled(16));
     flow.text(updateOutcome_);
   }
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 bool HomePage::command(int id, int code, HWND) {
@@ -205,9 +218,8 @@ void HomePage::refreshStatus() {
     }
   }
   // The lines' lengths change with what they say.
-  RECT area{};
-  if (window() && ::GetClientRect(window(), &area) && area.right > 0)
-    layout(area.right, area.bottom);
+  if (SIZE size = pageSize(window()); size.cx > 0)
+    layout(size.cx, size.cy);
 }
 
 /// What a manual update's worker tells the page: read by the page's timer on the window's thread.

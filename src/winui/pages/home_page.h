@@ -2,6 +2,7 @@
 #pragma once
 
 #include "winui/page.h"
+#include "winui/pages/page_support.h"
 
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,7 @@ private:
   HWND updateProgress_ = nullptr;
   HWND updateOutcome_ = nullptr;
   std::shared_ptr<UpdateNews> news_; ///< while a manual update runs
+  PageScroll scroll_;
 };
 
 } // namespace quorvane::winui

@@ -47,6 +47,10 @@ void place(HWND control, int x, int y, int width, int height, UINT dpi) {
 
 } // namespace
 
+void paintWithinGroupBoxes(HWND page) {
+  ::SetWindowLongPtrW(page, GWL_STYLE, ::GetWindowLongPtrW(page, GWL_STYLE) & ~WS_CLIPCHILDREN);
+}
+
 void endOptionGroups(HWND page) {
   ::EnumChildWindows(
       page,
@@ -61,6 +65,13 @@ void endOptionGroups(HWND page) {
         return TRUE;
       },
       0);
+}
+
+SIZE pageSize(HWND page) {
+  RECT bounds{};
+  if (!page || !::GetWindowRect(page, &bounds))
+    return {0, 0};
+  return {bounds.right - bounds.left, bounds.bottom - bounds.top};
 }
 
 int textWidth(HWND control) {
@@ -80,17 +91,17 @@ int buttonWidth(HWND button, UINT dpi) {
   return std::max(textWidth(button) + scaledFor(24, dpi), scaledFor(80, dpi));
 }
 
-PageFlow::PageFlow(int width, UINT dpi)
-    : width_(width), dpi_(dpi), margin_(scaledFor(12, dpi)), y_(scaledFor(12, dpi)) {}
+PageFlow::PageFlow(int width, UINT dpi, int scrolledBy)
+    : width_(width), dpi_(dpi), margin_(scaledFor(12, dpi)), y_(scaledFor(12, dpi) - scrolledBy) {}
 
 void PageFlow::line(HWND control, int height, int width, int indent) {
-  int room = std::max(innerWidth() - indent, 1);
+  int room = std::max(innerWidth() - 2 * indent, 1);
   place(control, margin_ + indent, y_, width > 0 ? std::min(width, room) : room, height, dpi_);
   y_ += height + scaled(6);
 }
 
 void PageFlow::text(HWND label, int indent) {
-  int room = std::max(innerWidth() - indent, 1);
+  int room = std::max(innerWidth() - 2 * indent, 1);
   wchar_t type[32] = {};
   ::GetClassNameW(label, type, 32);
   if (::lstrcmpiW(type, WC_BUTTONW) == 0) {
@@ -106,9 +117,10 @@ void PageFlow::text(HWND label, int indent) {
 void PageFlow::row(const std::vector<Item>& items, int height, int indent) {
   int x = indent;
   int spacing = scaled(8);
+  int end = innerWidth() - indent;
   for (const Item& item : items) {
-    int width = std::min(item.width, std::max(innerWidth() - indent, 1));
-    if (x > indent && x + width > innerWidth()) {
+    int width = std::min(item.width, std::max(end - indent, 1));
+    if (x > indent && x + width > end) {
       x = indent;
       y_ += height + scaled(6);
     }
@@ -116,6 +128,134 @@ void PageFlow::row(const std::vector<Item>& items, int height, int indent) {
     x += width + spacing;
   }
   y_ += height + scaled(6);
+}
+
+void PageScroll::attach(HWND page) {
+  page_ = page;
+  ::SetWindowSubclass(page, &PageScroll::procedure, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+int PageScroll::width(int width, UINT dpi) const {
+  return barShown_ ? width - scaledFor(::GetSystemMetrics(SM_CXVSCROLL), dpi) *
+                                 96 / static_cast<int>(windowDpi(nullptr))
+                   : width;
+}
+
+bool PageScroll::fit(int contentBottom, int height, UINT dpi) {
+  line_ = scaledFor(20, dpi);
+  height_ = height;
+  content_ = contentBottom + offset_ + scaledFor(12, dpi);
+  bool needed = content_ > height;
+  bool relayout = needed != barShown_;
+  if (relayout) {
+    barShown_ = needed;
+    ::ShowScrollBar(page_, SB_VERT, needed ? TRUE : FALSE);
+  }
+  int most = needed ? content_ - height : 0;
+  if (offset_ > most) {
+    offset_ = most;
+    relayout = true;
+  }
+  if (needed) {
+    SCROLLINFO bar{sizeof bar, SIF_RANGE | SIF_PAGE | SIF_POS, 0, content_ - 1,
+                   static_cast<UINT>(height), offset_, 0};
+    ::SetScrollInfo(page_, SB_VERT, &bar, TRUE);
+  }
+  return relayout;
+}
+
+void PageScroll::scrollTo(int offset) {
+  offset = std::clamp(offset, 0, std::max(content_ - height_, 0));
+  if (offset == offset_)
+    return;
+  int moved = offset_ - offset;
+  offset_ = offset;
+  ::ScrollWindowEx(page_, 0, moved, nullptr, nullptr, nullptr, nullptr,
+                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  SCROLLINFO bar{sizeof bar, SIF_POS, 0, 0, 0, offset_, 0};
+  ::SetScrollInfo(page_, SB_VERT, &bar, TRUE);
+  ::UpdateWindow(page_);
+}
+
+LRESULT CALLBACK PageScroll::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR self) {
+  auto& scroll = *reinterpret_cast<PageScroll*>(self);
+  switch (message) {
+  case WM_VSCROLL: {
+    SCROLLINFO bar{sizeof bar, SIF_ALL, 0, 0, 0, 0, 0};
+    ::GetScrollInfo(window, SB_VERT, &bar);
+    int to = scroll.offset_;
+    switch (LOWORD(wParam)) {
+    case SB_LINEUP:
+      to -= scroll.line_;
+      break;
+    case SB_LINEDOWN:
+      to += scroll.line_;
+      break;
+    case SB_PAGEUP:
+      to -= scroll.height_;
+      break;
+    case SB_PAGEDOWN:
+      to += scroll.height_;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      to = bar.nTrackPos;
+      break;
+    case SB_TOP:
+      to = 0;
+      break;
+    case SB_BOTTOM:
+      to = scroll.content_;
+      break;
+    default:
+      break;
+    }
+    scroll.scrollTo(to);
+    return 0;
+  }
+  case WM_MOUSEWHEEL:
+    if (scroll.barShown_) {
+      scroll.scrollTo(scroll.offset_ -
+                      GET_WHEEL_DELTA_WPARAM(wParam) * 3 * scroll.line_ / WHEEL_DELTA);
+      return 0;
+    }
+    break;
+  case WM_NCDESTROY:
+    ::RemoveWindowSubclass(window, &PageScroll::procedure, 1);
+    break;
+  default:
+    break;
+  }
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+bool drawRowColours(const NMHDR& header, LRESULT& result,
+                    const std::function<std::optional<std::uint32_t>(std::size_t)>& colourOfRow) {
+  if (header.code != NM_CUSTOMDRAW)
+    return false;
+  auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
+  if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+    result = CDRF_NOTIFYITEMDRAW;
+    return true;
+  }
+  if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+    // The colour holds for the row's text and every column after it.
+    if (std::optional<std::uint32_t> colour =
+            colourOfRow(static_cast<std::size_t>(draw.nmcd.dwItemSpec)))
+      draw.clrText = static_cast<COLORREF>(*colour);
+    result = CDRF_DODEFAULT;
+    return true;
+  }
+  return false;
+}
+
+bool buttonTicked(HWND button) {
+  return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void setButtonTicked(HWND button, bool ticked) {
+  ::SendMessageW(button, BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void RecordList::create(HWND parent, int id, std::vector<std::string> headings, bool checkable) {
@@ -144,10 +284,11 @@ std::vector<threats::QuarantineRow> RecordList::rows() const {
 }
 
 void RecordList::fitColumns(int width, UINT dpi) {
-  // The name and the date at their size, the path takes the rest.
-  int name = scaledFor(150, dpi), date = scaledFor(140, dpi);
+  // The name and the date at their size (a quarter each of a narrow list), the path the rest.
+  int name = std::min(scaledFor(150, dpi), width / 4);
+  int date = std::min(scaledFor(140, dpi), width / 4);
   int scrollBar = scaledFor(21, dpi);
-  int path = std::max(width - name - date - scrollBar, scaledFor(120, dpi));
+  int path = std::max(width - name - date - scrollBar, width / 4);
   ListView_SetColumnWidth(list_, 0, name);
   ListView_SetColumnWidth(list_, 1, date);
   ListView_SetColumnWidth(list_, 2, path);
@@ -169,22 +310,11 @@ bool RecordList::notify(const NMHDR& header, LRESULT& result) {
     result = 0;
     return true;
   }
-  if (header.code == NM_CUSTOMDRAW) {
-    auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
-    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
-      result = CDRF_NOTIFYITEMDRAW;
-      return true;
-    }
-    if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
-      if (row < rows_.size())
-        if (std::optional<std::uint32_t> colour =
-                desktop::tickColour(rows_[row].checked, tickChanged_[row]))
-          draw.clrText = static_cast<COLORREF>(*colour);
-      result = CDRF_DODEFAULT;
-      return true;
-    }
-  }
+  return drawRowColours(header, result, [this](std::size_t row) -> std::optional<std::uint32_t> {
+    if (row >= rows_.size())
+      return std::nullopt;
+    return desktop::tickColour(rows_[row].checked, tickChanged_[row]);
+  });
   return false;
 }
 

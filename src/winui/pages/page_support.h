@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,16 @@ HWND headingLabel(HWND parent, int id, const std::string& text);
 /// Gives a heading its font at `dpi`.
 void fitHeading(HWND heading, UINT dpi);
 
+/// Lets `page` paint its background under its children too: a group box draws its frame only, so
+/// the page must paint what lies within it (else another page's old pixels stay there).
+void paintWithinGroupBoxes(HWND page);
+
 /// Makes every child of `page` that is not an option button start a group of its own, so the
 /// arrow keys move within each group of options only.
 void endOptionGroups(HWND page);
+
+/// The size of `page`'s window (with its scroll bar, if any); 0 x 0 before it is placed.
+SIZE pageSize(HWND page);
 
 /// The width in pixels of a control's text in its font (one line).
 int textWidth(HWND control);
@@ -39,16 +48,17 @@ int buttonWidth(HWND button, UINT dpi);
 /// control, or a row of controls side by side that wraps when the page is too narrow.
 class PageFlow {
 public:
-  /// A page `width` pixels wide at `dpi`, with margins of 12 pixels at 96 dpi.
-  PageFlow(int width, UINT dpi);
+  /// A page `width` pixels wide at `dpi`, with margins of 12 pixels at 96 dpi, its content
+  /// scrolled up by `scrolledBy` pixels.
+  PageFlow(int width, UINT dpi, int scrolledBy = 0);
   int left() const { return margin_; }
   int innerWidth() const { return width_ - 2 * margin_; }
   int top() const { return y_; }
   int scaled(int pixels) const { return scaledFor(pixels, dpi_); }
   /// A control on a line of its own, `height` pixels high, as wide as `width` (the inner width
-  /// when 0), indented by `indent` pixels.
+  /// when 0). An `indent` keeps it that many pixels from both sides (within a box).
   void line(HWND control, int height, int width = 0, int indent = 0);
-  /// A label on lines of its own, wrapped at the inner width less `indent`.
+  /// A label on lines of its own, wrapped at the inner width less `indent` on both sides.
   void text(HWND label, int indent = 0);
   /// Controls side by side, each `height` pixels high and as wide as given, wrapping onto
   /// another line where the next does not fit.
@@ -68,6 +78,15 @@ private:
   int margin_;
   int y_;
 };
+
+/// A list view's NM_CUSTOMDRAW: each row's text in the colour `colourOfRow` gives it (nothing:
+/// the list's own). True when handled, with the message's `result`.
+bool drawRowColours(const NMHDR& header, LRESULT& result,
+                    const std::function<std::optional<std::uint32_t>(std::size_t)>& colourOfRow);
+
+/// A tick box's or option's state.
+bool buttonTicked(HWND button);
+void setButtonTicked(HWND button, bool ticked);
 
 /// A list of records (date, file, path, threat) with a tick before each row when `checkable`.
 class RecordList {
@@ -92,6 +111,34 @@ private:
   bool filling_ = false; ///< ticks the list sets itself are not the user's
   std::vector<threats::QuarantineRow> rows_;
   std::vector<bool> tickChanged_;
+};
+
+/// A page taller than its area scrolls: a scroll bar at its side and the mouse wheel move its
+/// controls. The page lays out from PageFlow(width(...), dpi, offset()) and then calls fit.
+class PageScroll {
+public:
+  /// Lets `page` scroll; once, after its controls are made.
+  void attach(HWND page);
+  /// How far the content is scrolled up, in pixels.
+  int offset() const { return offset_; }
+  /// The room for the content of a page `width` pixels wide: less the scroll bar while it shows.
+  int width(int width, UINT dpi) const;
+  /// After a layout whose content ended `contentBottom` pixels below the page's top (as placed,
+  /// scrolled): shows the bar when the content is taller than `height`. True when the page must
+  /// lay out again (the bar came or went, or the offset changed).
+  bool fit(int contentBottom, int height, UINT dpi);
+
+private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR id, DWORD_PTR self);
+  void scrollTo(int offset);
+
+  HWND page_ = nullptr;
+  int offset_ = 0;
+  int content_ = 0; ///< the content's whole height
+  int height_ = 0;  ///< the page's
+  int line_ = 20;   ///< one step of the arrows and the wheel
+  bool barShown_ = false;
 };
 
 /// The language files to choose from, the current one shown.

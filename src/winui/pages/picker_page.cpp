@@ -85,6 +85,7 @@ void PickerPage::build() {
   startScanning_ =
       captionedButton(page, kStartScanning, services_.text(desktop::kStartScanningCaption));
   ::EnableWindow(startScanning_, FALSE);
+  scroll_.attach(page);
   refresh();
 }
 
@@ -96,8 +97,8 @@ void PickerPage::refresh() {
     ::SendMessageW(drives_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wideText(root).c_str()));
 }
 
-void PickerPage::layout(int width, int) {
-  PageFlow flow(width, dpi());
+void PickerPage::layout(int width, int height) {
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   int line = scaled(24);
   flow.text(drivesLabel_);
   flow.line(drives_, line, scaled(260));
@@ -108,6 +109,8 @@ void PickerPage::layout(int width, int) {
   flow.line(path_, line);
   flow.gap(4);
   flow.row({{startScanning_, buttonWidth(startScanning_, dpi())}}, scaled(30));
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 bool PickerPage::command(int id, int code, HWND) {

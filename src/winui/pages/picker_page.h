@@ -3,6 +3,7 @@
 #pragma once
 
 #include "winui/page.h"
+#include "winui/pages/page_support.h"
 
 #include <functional>
 #include <string>
@@ -40,6 +41,7 @@ private:
   HWND pickedPath_ = nullptr;
   HWND startScanning_ = nullptr;
   bool filling_ = false;
+  PageScroll scroll_;
 };
 
 } // namespace quorvane::winui

@@ -58,10 +58,10 @@ void ResultsPage::layout(int width, int height) {
   int listHeight = std::max(
       height - flow.top() - lines * (buttonHeight + scaled(6)) - scaled(18), scaled(60));
   flow.line(list_, listHeight);
-  int fileColumn = scaled(160);
+  int fileColumn = std::min(scaled(160), flow.innerWidth() / 3);
   ListView_SetColumnWidth(list_, 0, fileColumn);
   ListView_SetColumnWidth(list_, 1,
-                          std::max(flow.innerWidth() - fileColumn - scaled(24), scaled(120)));
+                          std::max(flow.innerWidth() - fileColumn - scaled(24), fileColumn));
   flow.row(items, buttonHeight);
 }
 
@@ -74,8 +74,6 @@ void ResultsPage::refresh() {
   setListRows(list_, rows);
   for (std::size_t i = 0; i < results.rows.size(); ++i) {
     setListRowTicked(list_, static_cast<int>(i), results.rows[i].checked);
-    if (results.rows[i].selected)
-      ListView_SetItemState(list_, static_cast<int>(i), LVIS_SELECTED, LVIS_SELECTED);
   }
   filling_ = false;
 }
@@ -106,36 +104,28 @@ bool ResultsPage::notify(const NMHDR& header, LRESULT& result) {
         static_cast<std::size_t>(change.iItem) >= results.rows.size() ||
         !(change.uChanged & LVIF_STATE))
       return false;
-    auto row = static_cast<std::size_t>(change.iItem);
-    // The highlight is what "Remove Threat from memory" acts on.
-    results.rows[row].selected = (change.uNewState & LVIS_SELECTED) != 0;
-    if ((change.uNewState ^ change.uOldState) & LVIS_STATEIMAGEMASK) {
-      threats::tickThreatRow(results, row, listRowTicked(list_, change.iItem));
-      ListView_RedrawItems(list_, change.iItem, change.iItem);
-    }
+    if (!((change.uNewState ^ change.uOldState) & LVIS_STATEIMAGEMASK))
+      return false;
+    threats::tickThreatRow(results, static_cast<std::size_t>(change.iItem),
+                           listRowTicked(list_, change.iItem));
+    ListView_RedrawItems(list_, change.iItem, change.iItem);
     result = 0;
     return true;
   }
-  if (header.code == NM_CUSTOMDRAW) {
-    // Each row in the colour its tick gives it, in every column.
-    auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
-    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
-      result = CDRF_NOTIFYITEMDRAW;
-      return true;
-    }
-    if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
-      if (row < results.rows.size())
-        if (std::optional<std::uint32_t> colour = desktop::rowColour(results.rows[row]))
-          draw.clrText = static_cast<COLORREF>(*colour);
-      result = CDRF_DODEFAULT;
-      return true;
-    }
-  }
+  return drawRowColours(header, result, [&results](std::size_t row) {
+    return row < results.rows.size() ? desktop::rowColour(results.rows[row]) : std::nullopt;
+  });
   return false;
 }
 
 void ResultsPage::runInBackground(desktop::ResultsCommand command) {
+  // "Remove Threat from memory" acts on the rows highlighted in the list.
+  std::vector<std::size_t> highlighted;
+  for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
+       row = ListView_GetNextItem(list_, row, LVNI_SELECTED))
+    highlighted.push_back(static_cast<std::size_t>(row));
+  if (!(scanRunning_ && scanRunning_()) && !commands_.busy())
+    desktop::highlightRows(runner_.results(), highlighted);
   // The work changes a copy; the list shown stays as it is until the work is done.
   std::shared_ptr<desktop::ResultsCommandRun::Work> work = commands_.begin(
       command, runner_.results(), runner_.autostartReferences(), scanRunning_ && scanRunning_());

@@ -69,11 +69,13 @@ void ScanPage::build() {
   pause_ = captionedButton(page, kPause, services_.text(desktop::kPauseCaption));
   cancel_ = captionedButton(page, kCancel, services_.text(desktop::kCancelCaption));
   dangerous_ = captionedButton(page, kDangerous, services_.text(desktop::kDangerousFilesCaption));
+  paintWithinGroupBoxes(page);
+  scroll_.attach(page);
   ::ShowWindow(dangerous_, SW_HIDE);
 }
 
-void ScanPage::layout(int width, int) {
-  PageFlow flow(width, dpi());
+void ScanPage::layout(int width, int height) {
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   int line = scaled(18);
   // The area box: one row per area of the run, its title and subtitle on the left, its count
   // and state on the right.
@@ -118,9 +120,10 @@ void ScanPage::layout(int width, int) {
   int summaryTop = sideBySide ? liveTop : live.top();
   int y = summaryTop + scaled(20);
   for (HWND summary : summary_) {
-    int height = wrappedHeight(summary, summaryWidth - scaled(20));
-    ::MoveWindow(summary, summaryLeft + scaled(10), y, summaryWidth - scaled(20), height, TRUE);
-    y += height + scaled(2);
+    int lineHeight = wrappedHeight(summary, summaryWidth - scaled(20));
+    ::MoveWindow(summary, summaryLeft + scaled(10), y, summaryWidth - scaled(20), lineHeight,
+                 TRUE);
+    y += lineHeight + scaled(2);
   }
   ::MoveWindow(summaryBox_, summaryLeft, summaryTop, summaryWidth, y + scaled(6) - summaryTop,
                TRUE);
@@ -129,12 +132,13 @@ void ScanPage::layout(int width, int) {
             {cancel_, buttonWidth(cancel_, dpi())},
             {dangerous_, buttonWidth(dangerous_, dpi())}},
            scaled(28));
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 void ScanPage::relayout() {
-  RECT area{};
-  if (::GetClientRect(window(), &area) && area.right > 0)
-    layout(area.right, area.bottom);
+  if (SIZE size = pageSize(window()); size.cx > 0)
+    layout(size.cx, size.cy);
 }
 
 bool ScanPage::command(int id, int code, HWND) {

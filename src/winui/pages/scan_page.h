@@ -5,6 +5,7 @@
 #include "desktop/scan_page.h"
 #include "scan/scan_state.h"
 #include "winui/page.h"
+#include "winui/pages/page_support.h"
 
 #include <chrono>
 #include <functional>
@@ -83,6 +84,7 @@ private:
   std::chrono::steady_clock::time_point started_;
   bool runStarted_ = false;
   long long filesScanned_ = 0;
+  PageScroll scroll_;
 };
 
 } // namespace quorvane::winui

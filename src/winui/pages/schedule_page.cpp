@@ -44,13 +44,6 @@ void selectText(HWND box, const std::string& text) {
   ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-bool ticked(HWND button) {
-  return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void setTicked(HWND button, bool on) {
-  ::SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-}
 
 } // namespace
 
@@ -78,13 +71,15 @@ void SchedulePage::build() {
         makeRadioButton(page, kMode + i, services_.text(desktop::kScanTypeOptions[i]), i == 0);
   shutdown_ = makeCheckBox(page, kShutdown, services_.text(desktop::kShutdownCaption));
   save_ = captionedButton(page, kSave, services_.text(desktop::kSaveCaption));
+  paintWithinGroupBoxes(page);
   endOptionGroups(page);
+  scroll_.attach(page);
   fill();
 }
 
-void SchedulePage::layout(int width, int) {
+void SchedulePage::layout(int width, int height) {
   fitHeading(title_, dpi());
-  PageFlow flow(width, dpi());
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   flow.text(title_);
   int line = scaled(24);
   flow.row({{timeLabel_, textWidth(timeLabel_) + scaled(6)},
@@ -116,6 +111,8 @@ void SchedulePage::layout(int width, int) {
   flow.text(shutdown_, 0);
   flow.gap(4);
   flow.row({{save_, buttonWidth(save_, dpi())}}, scaled(28));
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 bool SchedulePage::command(int id, int code, HWND) {
@@ -132,13 +129,13 @@ void SchedulePage::fill() {
   selectText(hour_, stored.hour);
   selectText(minute_, stored.minute);
   for (int i = 0; i < 3; ++i)
-    setTicked(period_[i], stored.scanPeriod == i + 1);
+    setButtonTicked(period_[i], stored.scanPeriod == i + 1);
   for (int i = 0; i < 7; ++i)
-    setTicked(weekdays_[i], stored.weekdays[static_cast<std::size_t>(i)] == 1);
-  setTicked(everyDay_, stored.everyDay == 1);
-  setTicked(shutdown_, stored.shutdown == 1);
+    setButtonTicked(weekdays_[i], stored.weekdays[static_cast<std::size_t>(i)] == 1);
+  setButtonTicked(everyDay_, stored.everyDay == 1);
+  setButtonTicked(shutdown_, stored.shutdown == 1);
   for (int i = 0; i < 2; ++i)
-    setTicked(mode_[i], stored.scanMode == i + 1);
+    setButtonTicked(mode_[i], stored.scanMode == i + 1);
 }
 
 void SchedulePage::save() {
@@ -149,14 +146,14 @@ void SchedulePage::save() {
   chosen.hour = listText(hour_);
   chosen.minute = listText(minute_);
   for (int i = 0; i < 3; ++i)
-    if (ticked(period_[i]))
+    if (buttonTicked(period_[i]))
       chosen.scanPeriod = i + 1;
   for (int i = 0; i < 7; ++i)
-    chosen.weekdays[static_cast<std::size_t>(i)] = ticked(weekdays_[i]) ? 1 : 0;
-  chosen.everyDay = ticked(everyDay_) ? 1 : 0;
-  chosen.shutdown = ticked(shutdown_) ? 1 : 0;
+    chosen.weekdays[static_cast<std::size_t>(i)] = buttonTicked(weekdays_[i]) ? 1 : 0;
+  chosen.everyDay = buttonTicked(everyDay_) ? 1 : 0;
+  chosen.shutdown = buttonTicked(shutdown_) ? 1 : 0;
   for (int i = 0; i < 2; ++i)
-    if (ticked(mode_[i]))
+    if (buttonTicked(mode_[i]))
       chosen.scanMode = i + 1;
   desktop::SchedulePage(services_.platform).save(chosen);
   if (saved)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "winui/page.h"
+#include "winui/pages/page_support.h"
 
 #include <functional>
 
@@ -40,6 +41,7 @@ private:
   HWND mode_[2] = {};
   HWND shutdown_ = nullptr;
   HWND save_ = nullptr;
+  PageScroll scroll_;
 };
 
 } // namespace quorvane::winui

@@ -20,13 +20,6 @@ enum ControlId {
   kRestore,
 };
 
-bool ticked(HWND button) {
-  return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void setTicked(HWND button, bool on) {
-  ::SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-}
 
 } // namespace
 
@@ -47,13 +40,15 @@ void SettingsPage::build() {
   languageLabel_ = makeLabel(page, kLanguageLabel, services_.text(desktop::kLanguageCaption));
   language_.create(page, kLanguage, services_);
   restore_ = captionedButton(page, kRestore, services_.text(desktop::kRestoreDefaultsCaption));
+  paintWithinGroupBoxes(page);
   endOptionGroups(page);
+  scroll_.attach(page);
   fill();
 }
 
-void SettingsPage::layout(int width, int) {
+void SettingsPage::layout(int width, int height) {
   fitHeading(title_, dpi());
-  PageFlow flow(width, dpi());
+  PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
   flow.text(title_);
   for (HWND box : {startWithSystem_, contextMenu_, autorun_})
     flow.text(box); // wraps on a narrow page rather than running past its edge
@@ -68,6 +63,8 @@ void SettingsPage::layout(int width, int) {
            scaled(24));
   flow.gap(4);
   flow.row({{restore_, buttonWidth(restore_, dpi())}}, scaled(28));
+  if (scroll_.fit(flow.top(), height, dpi()))
+    layout(width, height);
 }
 
 bool SettingsPage::command(int id, int code, HWND control) {
@@ -80,15 +77,15 @@ bool SettingsPage::command(int id, int code, HWND control) {
   switch (id) {
   case kStartWithSystem:
   case kContextMenu: {
-    bool on = ticked(control);
+    bool on = buttonTicked(control);
     std::error_code failed = id == kStartWithSystem ? page().setStartWithSystem(on)
                                                     : page().setContextMenu(on);
     if (failed)
-      setTicked(control, !on); // the entry could not be changed
+      setButtonTicked(control, !on); // the entry could not be changed
     return true;
   }
   case kAutorun:
-    page().setAutorunDisabled(ticked(control));
+    page().setAutorunDisabled(buttonTicked(control));
     return true;
   case kThreatAction:
   case kThreatAction + 1:
@@ -105,12 +102,12 @@ bool SettingsPage::command(int id, int code, HWND control) {
 
 void SettingsPage::fill() {
   desktop::SettingsPageState state = page().state();
-  setTicked(startWithSystem_, state.startWithSystem);
-  setTicked(contextMenu_, state.contextMenu);
-  setTicked(autorun_, state.autorunDisabled);
+  setButtonTicked(startWithSystem_, state.startWithSystem);
+  setButtonTicked(contextMenu_, state.contextMenu);
+  setButtonTicked(autorun_, state.autorunDisabled);
   // No option is marked when none was chosen yet.
   for (int i = 0; i < 3; ++i)
-    setTicked(threatAction_[i], state.threatAction == i);
+    setButtonTicked(threatAction_[i], state.threatAction == i);
 }
 
 void SettingsPage::restoreSystemDefaults() {

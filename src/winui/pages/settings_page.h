@@ -43,6 +43,7 @@ private:
   LanguageChooser language_;
   HWND restore_ = nullptr;
   bool restoring_ = false;
+  PageScroll scroll_;
 };
 
 } // namespace quorvane::winui
