@@ -27,8 +27,10 @@ readonly EXIT_PROGRAM=40015 SHOW_SCAN=40016
 readonly PAGES=("home $SHOW_HOME" "scan $SHOW_SCAN" "custom-scan $SHOW_CUSTOM_SCAN"
                 "results $SHOW_RESULTS" "history $SHOW_HISTORY" "quarantine $SHOW_QUARANTINE"
                 "schedule $SHOW_SCHEDULE" "settings $SHOW_SETTINGS" "about $SHOW_ABOUT")
-# The caption of Wine's own notification area, shown while an icon is in it and no XEMBED tray
-# runs on the display (none does on the test's Xvfb).
+# The caption of Wine's own notification area. With no XEMBED tray on the display (none runs on
+# the test's Xvfb, and Debian 12 packages no small stand-alone one) Wine shows the icons in this
+# window of its own, mapped while it holds an icon and unmapped when the last one goes: the test
+# reads the icon's presence from it with xwininfo and photographs it.
 readonly WINE_TRAY="Wine System Tray"
 # How long the test's programs wait: far longer than the test, so that one that ended was ended.
 readonly SLEEPER_SECONDS=3600
@@ -249,9 +251,9 @@ check_quick_scan() {
   wait_until 30 started_in_wine "$sleeper" "$quick"
   expect "$suffix: the Quick Scan command reaches the window" probe post "$START_QUICK_SCAN"
   expect "$suffix: a posted Quick Scan finds the listed running program" \
-    wait_until 600 in_threat_log "$quick"
+    wait_until 300 in_threat_log "$quick"
   expect "$suffix: the Quick Scan ended that program" wait_until 60 ended "$sleeper"
-  expect "$suffix: the scan says it finished" wait_until 600 window_shows "Finished scanning"
+  expect "$suffix: the scan says it finished" wait_until 300 window_shows "Finished scanning"
   expect "$suffix: the scan counted the one threat" window_shows "Threats Found : 1"
   probe post "$TOGGLE_AUTO_PROTECT"
 }
@@ -292,7 +294,7 @@ check_hand_over() {
   start_program second "$bin/quorvaneam.exe" "$(windows_path "$(dirname "$handed")")"
   expect "$suffix: a second instance with a folder ends" wait_until 60 ended "$second"
   expect "$suffix: the running instance scans the folder handed over" \
-    wait_until 600 in_threat_log "$handed"
+    wait_until 300 in_threat_log "$handed"
 }
 
 # The icon in the notification area: there while the window is hidden, gone once it is back.
