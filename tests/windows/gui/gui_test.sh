@@ -18,15 +18,11 @@ bin=${1:?usage: gui_test.sh BIN_DIR SCREENSHOT_DIR}
 shots=${2:?usage: gui_test.sh BIN_DIR SCREENSHOT_DIR}
 placement_only=${QUORVANE_GUI_PLACEMENT_ONLY:-0}
 
-# The main window's commands (src/winui/window_commands.h).
-readonly SHOW_HOME=40001 SHOW_HISTORY=40002 SHOW_QUARANTINE=40003 SHOW_ABOUT=40004
-readonly SHOW_SCHEDULE=40005 SHOW_SETTINGS=40006 HIDE_TO_TRAY=40007 START_QUICK_SCAN=40008
-readonly SHOW_CUSTOM_SCAN=40010 SHOW_RESULTS=40011 OPEN_WINDOW=40012 TOGGLE_AUTO_PROTECT=40014
-readonly EXIT_PROGRAM=40015 SHOW_SCAN=40016
-# The pictures taken of the pages: name and the command that shows it.
-readonly PAGES=("home $SHOW_HOME" "scan $SHOW_SCAN" "custom-scan $SHOW_CUSTOM_SCAN"
-                "results $SHOW_RESULTS" "history $SHOW_HISTORY" "quarantine $SHOW_QUARANTINE"
-                "schedule $SHOW_SCHEDULE" "settings $SHOW_SETTINGS" "about $SHOW_ABOUT")
+# The pictures taken of the pages: name and the command that shows it (windows_gui_probe's names
+# of the main window's commands).
+readonly PAGES=("home show-home" "scan show-scan" "custom-scan show-custom-scan"
+                "results show-results" "history show-history" "quarantine show-quarantine"
+                "schedule show-schedule" "settings show-settings" "about show-about")
 # The caption of Wine's own notification area. With no XEMBED tray on the display (none runs on
 # the test's Xvfb, and Debian 12 packages no small stand-alone one) Wine shows the icons in this
 # window of its own, mapped while it holds an icon and unmapped when the last one goes: the test
@@ -246,16 +242,16 @@ trap 'exit 1' INT TERM
 # it; the check of new programs is turned off first, so that the scan is what finds it.
 check_quick_scan() {
   local suffix=$1 quick=$2 sleeper
-  probe post "$TOGGLE_AUTO_PROTECT"
+  probe post toggle-auto-protect
   start_program sleeper "$quick" "$SLEEPER_SECONDS"
   wait_until 30 started_in_wine "$sleeper" "$quick"
-  expect "$suffix: the Quick Scan command reaches the window" probe post "$START_QUICK_SCAN"
+  expect "$suffix: the Quick Scan command reaches the window" probe post quick-scan
   expect "$suffix: a posted Quick Scan finds the listed running program" \
     wait_until 300 in_threat_log "$quick"
   expect "$suffix: the Quick Scan ended that program" wait_until 60 ended "$sleeper"
   expect "$suffix: the scan says it finished" wait_until 300 window_shows "Finished scanning"
   expect "$suffix: the scan counted the one threat" window_shows "Threats Found : 1"
-  probe post "$TOGGLE_AUTO_PROTECT"
+  probe post toggle-auto-protect
 }
 
 take_page_pictures() {
@@ -301,13 +297,13 @@ check_hand_over() {
 check_tray() {
   local suffix=$1
   expect "$suffix: no notification icon while the window is shown" eval '! tray_shown'
-  probe post "$HIDE_TO_TRAY"
+  probe post hide-to-tray
   expect "$suffix: hidden to the notification area" wait_until 30 main_hidden
   if expect "$suffix: the notification icon exists" wait_until 30 tray_shown; then
     mkdir -p "$shots"
     import -window root "$shots/tray-$suffix.png" 2>/dev/null
   fi
-  probe post "$OPEN_WINDOW"
+  probe post open-window
   expect "$suffix: opened again from the notification area" \
     eval 'settled_window main 30 >/dev/null'
   expect "$suffix: the notification icon goes with it" wait_until 30 eval '! tray_shown'
@@ -354,7 +350,7 @@ run_session() {
       check_hand_over "$suffix" "$handed"
       check_tray "$suffix"
     fi
-    probe post "$EXIT_PROGRAM"
+    probe post exit
     expect "$suffix: the program ends on its exit command" wait_until 60 ended "$program"
   else
     probe texts main

@@ -2,8 +2,8 @@
 // window, and tell where a window of the program stands (its X window, its rectangle, the work
 // area and the screen), all in the screen's pixels.
 //
-//   windows_gui_probe post COMMAND    posts WM_COMMAND COMMAND to the main window
-//   windows_gui_probe show WHICH      WHICH: main, alert or tray (the system's notification area)
+//   windows_gui_probe post COMMAND    posts the main window's command of that name (below)
+//   windows_gui_probe show WHICH      WHICH: main or alert
 //   windows_gui_probe texts WHICH     the text of each shown control of the window, one a line
 //
 // Exit status: 0 done, 3 no such window, 2 a wrong command line.
@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -25,15 +24,40 @@ using quorvane::winui::kMainWindowClass;
 constexpr int kNoSuchWindow = 3;
 constexpr int kUsage = 2;
 
-int postCommand(const wchar_t* text) {
-  wchar_t* end = nullptr;
-  unsigned long command = std::wcstoul(text, &end, 10);
-  if (*text == L'\0' || *end != L'\0' || command == 0 || command > 0xFFFF)
-    return kUsage;
-  HWND window = ::FindWindowW(kMainWindowClass, nullptr);
-  if (!window)
-    return kNoSuchWindow;
-  return ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(command, 0), 0) ? 0 : 1;
+/// The main window's commands by the names the tests use.
+struct NamedCommand {
+  const wchar_t* name;
+  quorvane::winui::WindowCommand command;
+};
+constexpr NamedCommand kCommands[] = {
+    {L"show-home", quorvane::winui::kShowHomePage},
+    {L"show-history", quorvane::winui::kShowHistoryPage},
+    {L"show-quarantine", quorvane::winui::kShowQuarantinePage},
+    {L"show-about", quorvane::winui::kShowAboutPage},
+    {L"show-schedule", quorvane::winui::kShowSchedulePage},
+    {L"show-settings", quorvane::winui::kShowSettingsPage},
+    {L"hide-to-tray", quorvane::winui::kHideToTray},
+    {L"quick-scan", quorvane::winui::kStartQuickScan},
+    {L"smart-scan", quorvane::winui::kStartSmartScan},
+    {L"show-custom-scan", quorvane::winui::kShowCustomScanPage},
+    {L"show-results", quorvane::winui::kShowResultsPage},
+    {L"open-window", quorvane::winui::kOpenWindow},
+    {L"live-update", quorvane::winui::kRunLiveUpdate},
+    {L"toggle-auto-protect", quorvane::winui::kToggleAutoProtect},
+    {L"exit", quorvane::winui::kExitProgram},
+    {L"show-scan", quorvane::winui::kShowScanPage},
+};
+
+int postCommand(const wchar_t* name) {
+  for (const NamedCommand& known : kCommands) {
+    if (std::wcscmp(known.name, name) != 0)
+      continue;
+    HWND window = ::FindWindowW(kMainWindowClass, nullptr);
+    if (!window)
+      return kNoSuchWindow;
+    return ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(known.command, 0), 0) ? 0 : 1;
+  }
+  return kUsage;
 }
 
 /// The window a test asks about by its short name; nothing when none is open.
@@ -42,8 +66,6 @@ HWND findWindow(const wchar_t* which) {
     return ::FindWindowW(kMainWindowClass, nullptr);
   if (std::wcscmp(which, L"alert") == 0)
     return ::FindWindowW(kAlertWindowClass, nullptr);
-  if (std::wcscmp(which, L"tray") == 0)
-    return ::FindWindowW(L"Shell_TrayWnd", nullptr);
   return nullptr;
 }
 
