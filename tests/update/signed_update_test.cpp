@@ -29,15 +29,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
-
-/// A publisher: a key pair, and the signature files it writes.
-struct Publisher {
-  Publisher() : keys(*platform::generateSigningKeyPair()) {}
-  std::string signatureOf(const std::string& bytes, std::optional<int> number = std::nullopt) const {
-    return signatureFileText(*platform::signMessage(keys.privateKey, signedMessage(bytes, number)));
-  }
-  platform::SigningKeyPair keys;
-};
+using testing::Publisher;
 
 class SignedUpdateTest : public ::testing::Test, protected testing::ServedHome {
 protected:

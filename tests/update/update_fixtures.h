@@ -1,9 +1,13 @@
-// Signature texts and the update server's settings, shared by the update tests.
+// Signature texts, the update server's settings and a publisher of signed files, shared by the
+// update tests.
 #pragma once
 
 #include "app/settings.h"
+#include "platform/signing.h"
 #include "support/loopback_server.h"
+#include "update/signed_files.h"
 
+#include <optional>
 #include <string>
 
 namespace quorvane::testing {
@@ -32,5 +36,16 @@ inline void useUpdateServer(app::SettingsStore& settings, const LoopbackServer& 
   if (server.baseUrl().rfind("https:", 0) == 0)
     settings.setSetting("update ca file", caFile);
 }
+
+/// A publisher: a key pair made by this system, and the signature files it writes.
+struct Publisher {
+  Publisher() : keys(*platform::generateSigningKeyPair()) {}
+  std::string signatureOf(const std::string& bytes,
+                          std::optional<int> number = std::nullopt) const {
+    return update::signatureFileText(
+        *platform::signMessage(keys.privateKey, update::signedMessage(bytes, number)));
+  }
+  platform::SigningKeyPair keys;
+};
 
 } // namespace quorvane::testing

@@ -153,6 +153,10 @@ TEST_F(WindowsFilesTest, OnlyTheCheckedFileIsDeletedOrCopied) {
   EXPECT_EQ(files.readFile(path("copy")).valueOr("?"), "threat");
   EXPECT_EQ(files.copyCheckedFile(file, checked, path("copy"), 0600), std::errc::file_exists)
       << "a copy never overwrites";
+  // No identity to hold it to (a new application folder seeded from the shipped data): the
+  // regular file that is there.
+  ASSERT_FALSE(files.copyCheckedFile(file, {}, path("seed"), 0644));
+  EXPECT_EQ(files.readFile(path("seed")).valueOr("?"), "threat");
   ASSERT_FALSE(files.removeCheckedFile(file, checked));
   EXPECT_FALSE(fs::exists(file));
 

@@ -1,60 +1,16 @@
 // HTTP through WinHTTP against a loopback server of the test's own (under Wine in CI).
 #include "platform/windows/windows_platform.h"
 
+#include "loopback_http_server.h"
+
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <cstdlib>
-#include <thread>
 
 namespace quorvane::platform::windows {
 namespace {
 
-/// Answers each connection on 127.0.0.1 with one fixed response, then closes it.
-class LoopbackServer {
-public:
-  explicit LoopbackServer(std::string response) : response_(std::move(response)) {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    ::listen(listener_, 4);
-    thread_ = std::thread([this] {
-      for (;;) {
-        SOCKET client = ::accept(listener_, nullptr, nullptr);
-        if (client == INVALID_SOCKET)
-          return;
-        char request[4096];
-        ::recv(client, request, sizeof request, 0);
-        ::send(client, response_.data(), static_cast<int>(response_.size()), 0);
-        ::shutdown(client, SD_SEND);
-        ::closesocket(client);
-      }
-    });
-  }
-  ~LoopbackServer() {
-    ::closesocket(listener_);
-    thread_.join();
-    ::WSACleanup();
-  }
-  std::string url(const std::string& path = "/vir.sig") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
-private:
-  std::string response_;
-  SOCKET listener_;
-  int port_ = 0;
-  std::thread thread_;
-};
+using testing::LoopbackHttpServer;
 
 struct Collect final : HttpReceiver {
   int status = 0;
@@ -72,7 +28,8 @@ struct Collect final : HttpReceiver {
 };
 
 TEST(WindowsHttpTest, ABodyArrivesWholeWithItsStatusAndLength) {
-  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+  LoopbackHttpServer server(
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
   WinHttp http;
   Collect collect;
   HttpRequest request;
@@ -85,7 +42,8 @@ TEST(WindowsHttpTest, ABodyArrivesWholeWithItsStatusAndLength) {
 }
 
 TEST(WindowsHttpTest, ACutBodyAndRefusedAddressesAreErrors) {
-  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\nshort");
+  LoopbackHttpServer server(
+      "HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\nshort");
   WinHttp http;
   Collect collect;
   HttpRequest request;

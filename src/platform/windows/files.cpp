@@ -900,7 +900,7 @@ std::error_code WindowsFileSystem::copyCheckedFile(const std::string& from,
   auto in = openRegular(from, true);
   if (!in)
     return in.error();
-  if (in->second.identity() != checked)
+  if (checked.known() && in->second.identity() != checked)
     return FileError::Changed;
   return copyIntoNewFile(in->first.get(), to, mode);
 }

@@ -130,9 +130,55 @@ void PageFlow::row(const std::vector<Item>& items, int height, int indent) {
   y_ += height + scaled(6);
 }
 
+namespace {
+
+/// The scrolling pages of this thread, and the hook that tells them where the focus goes.
+thread_local std::vector<PageScroll*> scrollingPages;
+thread_local HHOOK focusHook = nullptr;
+
+} // namespace
+
+PageScroll::~PageScroll() {
+  if (page_ && ::IsWindow(page_))
+    ::RemoveWindowSubclass(page_, &PageScroll::procedure, 1);
+  std::erase(scrollingPages, this);
+  if (scrollingPages.empty() && focusHook) {
+    ::UnhookWindowsHookEx(focusHook);
+    focusHook = nullptr;
+  }
+}
+
 void PageScroll::attach(HWND page) {
   page_ = page;
   ::SetWindowSubclass(page, &PageScroll::procedure, 1, reinterpret_cast<DWORD_PTR>(this));
+  scrollingPages.push_back(this);
+  if (!focusHook)
+    focusHook = ::SetWindowsHookExW(WH_CBT, &PageScroll::followFocus, nullptr,
+                                    ::GetCurrentThreadId());
+}
+
+LRESULT CALLBACK PageScroll::followFocus(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_SETFOCUS)
+    if (auto gaining = reinterpret_cast<HWND>(wParam))
+      for (PageScroll* scroll : scrollingPages)
+        if (scroll->barShown_ && ::IsChild(scroll->page_, gaining))
+          scroll->showControl(gaining);
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void PageScroll::showControl(HWND control) {
+  // A part of a control (an edit within a drop-down list) stands for the control.
+  while (::GetParent(control) && ::GetParent(control) != page_)
+    control = ::GetParent(control);
+  RECT bounds{};
+  ::GetWindowRect(control, &bounds);
+  ::MapWindowPoints(HWND_DESKTOP, page_, reinterpret_cast<POINT*>(&bounds), 2);
+  RECT client{};
+  ::GetClientRect(page_, &client);
+  if (bounds.top < 0)
+    scrollTo(offset_ + bounds.top - line_ / 2);
+  else if (bounds.bottom > client.bottom)
+    scrollTo(offset_ + bounds.bottom - client.bottom + line_ / 2);
 }
 
 int PageScroll::width(int width, UINT dpi) const {
@@ -161,6 +207,8 @@ bool PageScroll::fit(int contentBottom, int height, UINT dpi) {
                    static_cast<UINT>(height), offset_, 0};
     ::SetScrollInfo(page_, SB_VERT, &bar, TRUE);
   }
+  // The page paints its background first, then every control where it now stands.
+  ::RedrawWindow(page_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   return relayout;
 }
 
@@ -170,11 +218,11 @@ void PageScroll::scrollTo(int offset) {
     return;
   int moved = offset_ - offset;
   offset_ = offset;
-  ::ScrollWindowEx(page_, 0, moved, nullptr, nullptr, nullptr, nullptr,
-                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  ::ScrollWindowEx(page_, 0, moved, nullptr, nullptr, nullptr, nullptr, SW_SCROLLCHILDREN);
   SCROLLINFO bar{sizeof bar, SIF_POS, 0, 0, 0, offset_, 0};
   ::SetScrollInfo(page_, SB_VERT, &bar, TRUE);
-  ::UpdateWindow(page_);
+  ::RedrawWindow(page_, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 LRESULT CALLBACK PageScroll::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -117,7 +117,12 @@ private:
 /// controls. The page lays out from PageFlow(width(...), dpi, offset()) and then calls fit.
 class PageScroll {
 public:
-  /// Lets `page` scroll; once, after its controls are made.
+  PageScroll() = default;
+  PageScroll(const PageScroll&) = delete;
+  PageScroll& operator=(const PageScroll&) = delete;
+  ~PageScroll();
+  /// Lets `page` scroll; once, after its controls are made. A control the keyboard focus moves
+  /// to is scrolled into view.
   void attach(HWND page);
   /// How far the content is scrolled up, in pixels.
   int offset() const { return offset_; }
@@ -132,6 +137,9 @@ private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                     UINT_PTR id, DWORD_PTR self);
   void scrollTo(int offset);
+  /// Scrolls so that `control` (a child of the page) shows whole, if it can.
+  void showControl(HWND control);
+  static LRESULT CALLBACK followFocus(int code, WPARAM wParam, LPARAM lParam);
 
   HWND page_ = nullptr;
   int offset_ = 0;

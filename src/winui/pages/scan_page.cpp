@@ -76,12 +76,13 @@ void ScanPage::build() {
 
 void ScanPage::layout(int width, int height) {
   PageFlow flow(scroll_.width(width, dpi()), dpi(), scroll_.offset());
-  int line = scaled(18);
+  int line = std::max(scaled(18), wrappedHeight(files_, width)); // one line of the page's font
   // The area box: one row per area of the run, its title and subtitle on the left, its count
   // and state on the right.
   int boxTop = flow.top();
   flow.gap(20);
-  int stateWidth = scaled(110), countWidth = scaled(40);
+  int stateWidth = std::min(scaled(130), flow.innerWidth() / 4);
+  int countWidth = std::min(scaled(40), flow.innerWidth() / 8);
   int textWidth = std::max(flow.innerWidth() - stateWidth - countWidth - scaled(40), scaled(60));
   for (const desktop::AreaText& text : desktop::kAreaTexts) {
     AreaControls& area = areas_[text.area];
@@ -93,13 +94,17 @@ void ScanPage::layout(int width, int height) {
                    TRUE);
     int y = flow.top();
     int x = flow.left() + scaled(10);
-    ::MoveWindow(area.title, x, y, textWidth, line, TRUE);
-    ::MoveWindow(area.subtitle, x, y + line, textWidth, line, TRUE);
+    int titleHeight = wrappedHeight(area.title, textWidth);
+    int subtitleHeight = wrappedHeight(area.subtitle, textWidth);
+    ::MoveWindow(area.title, x, y, textWidth, titleHeight, TRUE);
+    ::MoveWindow(area.subtitle, x, y + titleHeight, textWidth, subtitleHeight, TRUE);
+    int rowHeight = std::max(titleHeight + subtitleHeight, line);
+    int middle = y + (rowHeight - line) / 2;
     int right = flow.left() + flow.innerWidth() - scaled(10);
-    ::MoveWindow(area.count, right - stateWidth - countWidth - scaled(8), y + line / 2,
-                 countWidth, line, TRUE);
-    ::MoveWindow(area.status, right - stateWidth, y + line / 2, stateWidth, line, TRUE);
-    flow.moveTo(y + 2 * line + scaled(6));
+    ::MoveWindow(area.count, right - stateWidth - countWidth - scaled(8), middle, countWidth,
+                 line, TRUE);
+    ::MoveWindow(area.status, right - stateWidth, middle, stateWidth, line, TRUE);
+    flow.moveTo(y + rowHeight + scaled(6));
   }
   ::MoveWindow(areaBox_, flow.left(), boxTop, flow.innerWidth(), flow.top() - boxTop, TRUE);
   flow.gap(6);
@@ -110,7 +115,8 @@ void ScanPage::layout(int width, int height) {
   int liveTop = flow.top();
   PageFlow live = flow;
   live.line(status_, wrappedHeight(status_, liveWidth), liveWidth);
-  live.line(nowChecking_, line, liveWidth);
+  if (::GetWindowLongPtrW(nowChecking_, GWL_STYLE) & WS_VISIBLE) // hidden once the run ends
+    live.line(nowChecking_, line, liveWidth);
   live.line(files_, line, liveWidth);
   live.row({{elapsed_, scaled(80)}, {rate_, scaled(120)}}, line);
   live.line(notice_, wrappedHeight(notice_, liveWidth), liveWidth);
