@@ -3,12 +3,13 @@
 # shipped, the "Apps & features" entry and the chosen components in the registry, then removed
 # silently (run in place and waited for, and the usual way that hands over to a copy of itself)
 # with nothing of it left, the settings and this user's application folder kept unless asked.
-#   installer_test.sh SETUP.exe SETUP_WITH_DESKTOP_PROGRAM.exe VERSION DATA_FOLDER
-# The second installer holds a desktop program (the real one or a stand-in), for its components.
+#   installer_test.sh SETUP.exe SETUP_WITH_DESKTOP_PROGRAM.exe VERSION DATA_FOLDER PROBE.exe
+# The second installer holds a desktop program (the real one or a stand-in), for its components;
+# PROBE.exe posts the desktop program's commands (tests/windows/gui/window_probe.cpp).
 # Installing changes the whole Wine prefix: it runs only in the suite's own
 # (scripts/windows_tests.sh), and exits 77 (skipped) elsewhere.
 set -euo pipefail
-setup=$1 setup_with_desktop=$2 version=$3 data=$4
+setup=$1 setup_with_desktop=$2 version=$3 data=$4 probe=$5
 if [ "${QUORVANE_OWN_WINE_PREFIX:-}" != 1 ] || [ -z "${WINEPREFIX:-}" ]; then
   echo "skipped: not in a Wine prefix of the suite's own"
   exit 77
@@ -55,7 +56,7 @@ expect_no_run_value() {
 
 echo "== silent install, no optional component"
 wine "$setup" /S /STARTWITHWINDOWS=0 /FOLDERVERB=0 || fail "the installer exited with $?"
-for file in bin/quorvane.exe bin/exeupdt.exe share/quorvane/vir.sig uninstall.exe; do
+for file in bin/quorvane.exe bin/exeupdt.exe bin/quorvaneam.exe share/quorvane/vir.sig uninstall.exe; do
   [ -f "$install_unix/$file" ] || fail "$file is not installed"
 done
 cmp -s "$data/vir.sig" "$install_unix/share/quorvane/vir.sig" || fail "share\\quorvane\\vir.sig differs"
@@ -73,7 +74,7 @@ expect_equal InstallLocation "$(value_of "$uninstall_key" InstallLocation)" "$in
 expect_equal UninstallString "$(value_of "$uninstall_key" UninstallString)" "\"$install_dir\\uninstall.exe\""
 expect_equal QuietUninstallString "$(value_of "$uninstall_key" QuietUninstallString)" \
   "\"$install_dir\\uninstall.exe\" /S"
-expect_equal DisplayIcon "$(value_of "$uninstall_key" DisplayIcon)" "$install_dir\\bin\\quorvane.exe"
+expect_equal DisplayIcon "$(value_of "$uninstall_key" DisplayIcon)" "$desktop_program"
 # EstimatedSize is in KiB: the programs are megabytes.
 size=$(value_of "$uninstall_key" EstimatedSize)
 installed_kib=$(du -sk "$install_unix" | cut -f1)
@@ -101,6 +102,31 @@ scan=$(wine "$program" scan "$(winepath -w "$work/files")" | tr -d '\r') || stat
   fail "the scan with the seeded signatures exited $status: $scan"
 cmp -s "$data/vir.sig" "$user_folder_unix/vir.sig" || fail "the user's folder was not seeded"
 reg_query "$settings_key" /v "last scan" >/dev/null || fail "the scan stored no \"last scan\""
+
+echo "== the installed desktop program starts (hidden, as at log-on) and ends when asked"
+if [ -z "${DISPLAY:-}" ]; then
+  fail "no display to start the desktop program on (scripts/windows_tests.sh starts one)"
+else
+  log="$work/desktop.log"
+  wine "$desktop_program" s 2>"$log" &
+  desktop_pid=$!
+  opened=0
+  for _ in $(seq 1200); do
+    grep -q "main window open" "$log" && { opened=1; break; }
+    kill -0 "$desktop_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$opened" = 1 ]; then
+    wine "$probe" post exit >/dev/null 2>&1 || fail "the exit command could not be posted"
+    status=0
+    wait "$desktop_pid" || status=$?
+    [ "$status" = 0 ] || fail "the installed quorvaneam.exe exited with $status: $(cat "$log")"
+  else
+    kill "$desktop_pid" 2>/dev/null || true
+    wait "$desktop_pid" 2>/dev/null || true
+    fail "the installed quorvaneam.exe opened no window: $(cat "$log")"
+  fi
+fi
 
 echo "== silent uninstall, run in place (_?=) and waited for"
 # _?= takes the rest of the command line, unquoted: a batch file passes it as it stands.
