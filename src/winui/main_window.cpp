@@ -430,7 +430,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     onDrop(reinterpret_cast<HDROP>(wParam));
     return 0;
   case WM_DEVICECHANGE:
-    onDeviceChange(wParam, lParam);
+    onDeviceChange(wParam);
     return TRUE;
   case WM_CLOSE:
     // Closing the window ends the program (hiding it is "Hide to tray").

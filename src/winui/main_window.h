@@ -120,7 +120,7 @@ private:
   void onFinished(int threats);
   void onTrayCommand(desktop::TrayCommand command);
   void onDrop(HDROP drop);
-  void onDeviceChange(WPARAM event, LPARAM data);
+  void onDeviceChange(WPARAM event);
   Page* page(PageIndex which) const;
 
   platform::Platform& p_;

@@ -92,15 +92,12 @@ void MainWindow::startGuard() {
   });
 }
 
-void MainWindow::onDeviceChange(WPARAM event, LPARAM data) {
-  // A volume that arrived goes to the drive guard through the guard loop's dispatcher, on the
-  // guard's thread (its check reads the drive); the loop's own watch of the drives stays as the
-  // fallback.
-  if (event != DBT_DEVICEARRIVAL || data == 0)
-    return;
-  if (reinterpret_cast<const DEV_BROADCAST_HDR*>(data)->dbch_devicetype != DBT_DEVTYP_VOLUME)
-    return;
-  if (guard_)
+void MainWindow::onDeviceChange(WPARAM event) {
+  // An arrival goes to the drive guard through the guard loop's dispatcher, on the guard's thread
+  // (its check reads the drives and finds what is new); the loop's own watch of the drives stays
+  // as the fallback. The message's data is not read: another program can send this message with
+  // any address in it, and a look at the drives costs little when nothing arrived.
+  if (event == DBT_DEVICEARRIVAL && guard_)
     guard_->noteDeviceChange();
 }
 

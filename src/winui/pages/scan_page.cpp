@@ -98,12 +98,14 @@ void ScanPage::layout(int width, int height) {
     int subtitleHeight = wrappedHeight(area.subtitle, textWidth);
     ::MoveWindow(area.title, x, y, textWidth, titleHeight, TRUE);
     ::MoveWindow(area.subtitle, x, y + titleHeight, textWidth, subtitleHeight, TRUE);
-    int rowHeight = std::max(titleHeight + subtitleHeight, line);
-    int middle = y + (rowHeight - line) / 2;
+    // The state may wrap on a narrow page ("threats found" at twice the scale): it gets its lines.
+    int stateHeight = std::max(wrappedHeight(area.status, stateWidth), line);
+    int rowHeight = std::max(titleHeight + subtitleHeight, stateHeight);
+    int middle = y + (rowHeight - stateHeight) / 2;
     int right = flow.left() + flow.innerWidth() - scaled(10);
     ::MoveWindow(area.count, right - stateWidth - countWidth - scaled(8), middle, countWidth,
                  line, TRUE);
-    ::MoveWindow(area.status, right - stateWidth, middle, stateWidth, line, TRUE);
+    ::MoveWindow(area.status, right - stateWidth, middle, stateWidth, stateHeight, TRUE);
     flow.moveTo(y + rowHeight + scaled(6));
   }
   ::MoveWindow(areaBox_, flow.left(), boxTop, flow.innerWidth(), flow.top() - boxTop, TRUE);
