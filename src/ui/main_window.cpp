@@ -101,20 +101,17 @@ MainWindow::MainWindow(platform::Platform& platform, std::string appFolder,
   homePage_->refreshStatus(); // the overview, now that the guard is there
   if (QScreen* screen = QGuiApplication::primaryScreen())
     alertArea_ = screen->availableGeometry();
-  // The scheduled scan. Scans here run in the background, so the scheduler's own shutdown step
-  // would come too early: the window shuts down when the scan has ended.
-  scheduler_ = std::make_unique<schedule::Scheduler>(
-      p_, schedule::ScanActions{[this] { showPage(Home); },
-                                [this] {
-                                  startQuickScan();
-                                  shutdownAfterScan_ = scans_->running();
-                                },
-                                [this] {
-                                  startSmartScan();
-                                  shutdownAfterScan_ = scans_->running();
-                                }});
-  scheduler_->shutdownAfterActions = false;
-  scheduler_->loadSchedule();
+  // The scheduled scan; its shutdown waits for the end of the scan it started.
+  schedule_ = std::make_unique<desktop::WindowSchedule>(
+      p_, [this] { showPage(Home); },
+      [this] {
+        startQuickScan();
+        return scans_->running();
+      },
+      [this] {
+        startSmartScan();
+        return scans_->running();
+      });
   scheduleTimer_.setInterval(schedule::kSchedulerTickMs);
   connect(&scheduleTimer_, &QTimer::timeout, this, &MainWindow::schedulerTick);
 
@@ -173,7 +170,7 @@ void MainWindow::buildUi() {
   connect(aboutPage, &AboutPage::languageChosen, this, &MainWindow::loadLanguage,
           Qt::QueuedConnection);
   schedulePage_ = new ui::SchedulePage(services, pages_);
-  connect(schedulePage_, &ui::SchedulePage::saved, this, [this] { scheduler_->loadSchedule(); });
+  connect(schedulePage_, &ui::SchedulePage::saved, this, [this] { schedule_->loadSchedule(); });
   settingsPage_ = new SettingsPage(services, pages_);
   connect(settingsPage_, &SettingsPage::restoreFinished, this, &MainWindow::restoreFinished);
   connect(settingsPage_, &SettingsPage::languageChosen, this, &MainWindow::loadLanguage,
@@ -297,8 +294,7 @@ QProgressBar* MainWindow::updateBar() const {
 }
 
 void MainWindow::schedulerTick() {
-  if (scheduler_->tick() && !shutdownAfterScan_)
-    scheduler_->shutdownIfSet();
+  schedule_->tick();
 }
 
 void MainWindow::showSystemGuardState() {
@@ -400,10 +396,7 @@ void MainWindow::onFinished(int kind, int threats) {
   resultsPage_->refresh();
   homePage_->refreshStatus();
   Q_EMIT scanFinished(kind, threats);
-  if (shutdownAfterScan_) {
-    shutdownAfterScan_ = false;
-    scheduler_->shutdownIfSet();
-  }
+  schedule_->scanFinished();
 }
 
 void MainWindow::pollFolderScanRequest() {

@@ -11,6 +11,7 @@
 #include "schedule/scheduler.h"
 #include "ui/alert_window.h"
 #include "desktop/scan_session.h"
+#include "desktop/window_schedule.h"
 #include "ui/guard.h"
 #include "ui/screen_placement.h"
 #include "ui/scan_controller.h"
@@ -62,7 +63,7 @@ public:
   scan::ScanRunner& runner() { return scans_->runner(); }
   app::Language& language() { return language_; }
   protect::AutoProtect& autoProtect() { return guard_->autoProtect(); }
-  schedule::Scheduler& scheduler() { return *scheduler_; }
+  schedule::Scheduler& scheduler() { return schedule_->scheduler(); }
 
   void startQuickScan();
   void startSmartScan();
@@ -176,8 +177,7 @@ private:
   Guard* guard_ = nullptr;
   QPointer<AlertWindow> alert_;
   QRect alertArea_;
-  std::unique_ptr<schedule::Scheduler> scheduler_;
-  bool shutdownAfterScan_ = false; ///< a scheduled scan runs; the shutdown waits for its end
+  std::unique_ptr<desktop::WindowSchedule> schedule_;
   TrayIcon* trayIcon_ = nullptr;
 };
 

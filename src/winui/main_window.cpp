@@ -125,8 +125,8 @@ void MainWindow::buildPages() {
   aboutPage_->languageChosen = languageChosen;
   schedulePage_ = std::make_unique<SchedulePage>(services);
   schedulePage_->saved = [this] {
-    if (scheduler_)
-      scheduler_->loadSchedule();
+    if (schedule_)
+      schedule_->loadSchedule();
   };
   settingsPage_ = std::make_unique<SettingsPage>(services);
   settingsPage_->languageChosen = languageChosen;

@@ -7,6 +7,7 @@
 #include "app/language.h"
 #include "app/startup.h"
 #include "desktop/scan_session.h"
+#include "desktop/window_schedule.h"
 #include "engine/sigtable.h"
 #include "platform/platform.h"
 #include "protect/guard_loop.h"
@@ -157,8 +158,7 @@ private:
   std::unique_ptr<protect::GuardLoop> guard_;
   std::thread guardThread_;
   std::unique_ptr<AlertWindow> alert_;
-  std::unique_ptr<schedule::Scheduler> scheduler_;
-  bool shutdownAfterScan_ = false; ///< a scheduled scan runs; the shutdown waits for its end
+  std::unique_ptr<desktop::WindowSchedule> schedule_;
   std::unique_ptr<TrayIcon> trayIcon_;
   bool trayNoticeShown_ = false;
 };

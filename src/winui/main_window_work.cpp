@@ -102,26 +102,22 @@ void MainWindow::onDeviceChange(WPARAM event) {
 }
 
 void MainWindow::startScheduler() {
-  // Scans here run in the background, so the scheduler's own shutdown step would come too early:
-  // the window shuts down when the scan has ended.
-  scheduler_ = std::make_unique<schedule::Scheduler>(
-      p_, schedule::ScanActions{[this] { showPage(Home); },
-                                [this] {
-                                  startQuickScan();
-                                  shutdownAfterScan_ = scans_->running();
-                                },
-                                [this] {
-                                  startSmartScan();
-                                  shutdownAfterScan_ = scans_->running();
-                                }});
-  scheduler_->shutdownAfterActions = false;
-  scheduler_->loadSchedule();
+  // The scheduled scan; its shutdown waits for the end of the scan it started.
+  schedule_ = std::make_unique<desktop::WindowSchedule>(
+      p_, [this] { showPage(Home); },
+      [this] {
+        startQuickScan();
+        return scans_->running();
+      },
+      [this] {
+        startSmartScan();
+        return scans_->running();
+      });
   ::SetTimer(window_, kScheduleTimer, schedule::kSchedulerTickMs, nullptr);
 }
 
 void MainWindow::schedulerTick() {
-  if (scheduler_->tick() && !shutdownAfterScan_)
-    scheduler_->shutdownIfSet();
+  schedule_->tick();
 }
 
 void MainWindow::beginRun(scan::ScanKind kind, const std::string& path) {
@@ -169,10 +165,7 @@ void MainWindow::onFinished(int threats) {
   resultsPage_->refresh();
   homePage_->refreshStatus();
   std::cerr << "quorvaneam: scan finished, " << threats << " threat(s)" << std::endl;
-  if (shutdownAfterScan_) {
-    shutdownAfterScan_ = false;
-    scheduler_->shutdownIfSet();
-  }
+  schedule_->scanFinished();
 }
 
 void MainWindow::onDrop(HDROP drop) {
