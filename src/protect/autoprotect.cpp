@@ -18,9 +18,11 @@ namespace {
 constexpr std::uint64_t kYoungPasses = 8;
 constexpr std::uint64_t kSweepPasses = 8;
 /// A process heard starting is looked at at once and again after these delays: a loader maps
-/// the program it starts, and an interpreter opens its script, a moment after the start.
+/// the program it starts, and an interpreter opens its script, a moment after the start; on a
+/// busy machine that moment can last a second.
 constexpr std::chrono::milliseconds kLooksAfterStart[] = {
-    std::chrono::milliseconds(2), std::chrono::milliseconds(10), std::chrono::milliseconds(50)};
+    std::chrono::milliseconds(2), std::chrono::milliseconds(10), std::chrono::milliseconds(50),
+    std::chrono::milliseconds(250), std::chrono::milliseconds(1000)};
 /// How long the listener waits for news before it looks whether it should stop.
 constexpr auto kListenWait = std::chrono::milliseconds(100);
 

@@ -71,9 +71,10 @@ public:
     }
     return false;
   }
-  /// Waits for the child's end, doing `step` meanwhile; true when it ended by SIGKILL.
+  /// Waits for the child's end, doing `step` meanwhile; true when it ended by SIGKILL within 30
+  /// seconds (a loaded machine may take its time; a child that is never killed costs the wait).
   bool killedWhile(const std::function<void()>& step) {
-    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+    for (int i = 0; i < 1200 && pid_ > 0; ++i) {
       step();
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
