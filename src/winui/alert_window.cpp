@@ -22,7 +22,7 @@ const COLORREF kLinkColour = RGB(0x0b, 0x5c, 0xad);
 
 /// A control with a font of its own, which the window's font does not replace.
 void giveOwnFont(HWND control, HFONT font) {
-  ::SetPropW(control, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
+  keepOwnFont(control);
   ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 

@@ -61,6 +61,16 @@ HFONT uiFont(UINT dpi, int points, bool bold) {
   return font;
 }
 
+namespace {
+
+constexpr wchar_t kOwnFontMark[] = L"QuorvaneOwnFont";
+
+} // namespace
+
+void keepOwnFont(HWND control) {
+  ::SetPropW(control, kOwnFontMark, reinterpret_cast<HANDLE>(1));
+}
+
 void applyFont(HWND window, UINT dpi) {
   HFONT font = uiFont(dpi);
   ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -68,7 +78,7 @@ void applyFont(HWND window, UINT dpi) {
       window,
       [](HWND child, LPARAM value) -> BOOL {
         // A control given a font of its own (a heading) keeps it.
-        if (!::GetPropW(child, L"QuorvaneOwnFont"))
+        if (!::GetPropW(child, kOwnFontMark))
           ::SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(value), TRUE);
         return TRUE;
       },
@@ -159,11 +169,6 @@ HWND makeListView(HWND parent, int id, const std::vector<ListColumn>& columns, b
   return list;
 }
 
-void scaleListColumns(HWND list, const std::vector<ListColumn>& columns, UINT dpi) {
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    ListView_SetColumnWidth(list, static_cast<int>(i), scaledFor(columns[i].width, dpi));
-}
-
 void setListRows(HWND list, const std::vector<std::vector<std::string>>& rows) {
   ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   ListView_DeleteAllItems(list);
@@ -189,10 +194,6 @@ bool listRowTicked(HWND list, int row) {
 
 void setListRowTicked(HWND list, int row, bool ticked) {
   ListView_SetCheckState(list, row, ticked ? TRUE : FALSE);
-}
-
-int selectedListRow(HWND list) {
-  return ListView_GetNextItem(list, -1, LVNI_SELECTED);
 }
 
 COLORREF colourOf(std::string_view hex) {

@@ -26,8 +26,11 @@ inline int scaledFor(int pixels, UINT dpi) { return ::MulDiv(pixels, static_cast
 /// The system's message font at `dpi`, `points` larger (0: as the system has it), bold if asked;
 /// fonts are kept for the program's life, one per kind.
 HFONT uiFont(UINT dpi, int points = 0, bool bold = false);
-/// Gives `window` and every child of it the message font at `dpi`.
+/// Gives `window` and every child of it the message font at `dpi`, but for the controls marked
+/// with keepOwnFont.
 void applyFont(HWND window, UINT dpi);
+/// Marks a control with a font of its own (a heading), which applyFont leaves alone.
+void keepOwnFont(HWND control);
 
 /// Places a control at 96-dpi coordinates scaled to `dpi`.
 void placeControl(HWND control, int x, int y, int width, int height, UINT dpi);
@@ -54,15 +57,11 @@ struct ListColumn {
 };
 HWND makeListView(HWND parent, int id, const std::vector<ListColumn>& columns,
                   bool checkBoxes = false);
-/// Widths of a list view's columns at `dpi`.
-void scaleListColumns(HWND list, const std::vector<ListColumn>& columns, UINT dpi);
 /// Replaces a list view's rows; each row holds one text per column.
 void setListRows(HWND list, const std::vector<std::vector<std::string>>& rows);
 /// The row's tick in a list view with tick boxes.
 bool listRowTicked(HWND list, int row);
 void setListRowTicked(HWND list, int row, bool ticked);
-/// The selected row, or -1.
-int selectedListRow(HWND list);
 
 /// "#rrggbb" as a COLORREF; black for anything else.
 COLORREF colourOf(std::string_view hex);

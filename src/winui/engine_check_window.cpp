@@ -54,7 +54,7 @@ EngineCheckWindow::~EngineCheckWindow() {
 
 void EngineCheckWindow::layout() {
   applyFont(window_, dpi_);
-  ::SetPropW(title_, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
+  keepOwnFont(title_);
   ::SendMessageW(title_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi_, 4, true)), TRUE);
   int iconSize = scaledFor(64, dpi_);
   ::SendMessageW(logo_, STM_SETICON, reinterpret_cast<WPARAM>(shieldIcon(true, iconSize)), 0);

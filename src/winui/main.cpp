@@ -98,6 +98,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (start.mode == app::StartMode::Silent) {
     signatures.loadSignatureTable();
     window = winui::openMainWindow(p, folder, signatures, start.mode);
+    std::cerr << "quorvaneam: main window open" << std::endl;
   } else {
     // A normal start checks the engine first, in its "Please Wait" window.
     check = std::make_unique<winui::EngineCheckWindow>(p, folder, signatures);
@@ -109,8 +110,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     };
     check->start();
   }
-  if (window)
-    std::cerr << "quorvaneam: main window open" << std::endl;
   int status = runMessageLoop(window);
   window.reset();
   check.reset();

@@ -290,29 +290,38 @@ void MainWindow::loadLanguage() {
   showPage(shown);
 }
 
-bool MainWindow::carryOut(WORD command) {
+namespace {
+
+/// The navigation link a command stands for, if any.
+std::optional<desktop::NavigationTarget> linkOfCommand(WORD command) {
   switch (command) {
   case kShowHomePage:
-    showPageUnlessScanning(Home);
-    return true;
+    return desktop::NavigationTarget::Home;
   case kShowHistoryPage:
-    showPageUnlessScanning(History);
-    return true;
+    return desktop::NavigationTarget::History;
   case kShowQuarantinePage:
-    showPageUnlessScanning(Quarantine);
-    return true;
+    return desktop::NavigationTarget::Quarantine;
   case kShowAboutPage:
-    showPageUnlessScanning(About);
-    return true;
+    return desktop::NavigationTarget::About;
   case kShowSchedulePage:
-    showSchedulePage();
-    return true;
+    return desktop::NavigationTarget::Schedule;
   case kShowSettingsPage:
-    showSettingsPage();
-    return true;
+    return desktop::NavigationTarget::Settings;
   case kHideToTray:
-    hideToTray();
+    return desktop::NavigationTarget::HideToTray;
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+bool MainWindow::carryOut(WORD command) {
+  if (std::optional<desktop::NavigationTarget> link = linkOfCommand(command)) {
+    navigate(*link);
     return true;
+  }
+  switch (command) {
   case kStartQuickScan:
     startQuickScan();
     return true;

@@ -83,6 +83,8 @@ public:
   void hideToTray();
   /// The window back from the notification area (an open alert closes).
   void restoreFromTray();
+  /// Shows the window (restored when minimised) in front of the others.
+  void showNormal();
   void toggleAutoProtect();
   /// The scheduled scan at its minute; the shutdown, when set, after the scan's end.
   void schedulerTick();

@@ -191,8 +191,7 @@ void MainWindow::pollFolderScanRequest() {
     return;
   // The window comes forward with the scan another start asked for.
   trayIcon_->hideIcon();
-  ::ShowWindow(window_, ::IsIconic(window_) ? SW_RESTORE : SW_SHOWNORMAL);
-  ::SetForegroundWindow(window_);
+  showNormal();
   startCustomScan(*path);
 }
 
@@ -217,10 +216,6 @@ void MainWindow::showThreatAlert(const threats::AlertRecord& record, bool safeLi
 }
 
 void MainWindow::onTrayCommand(desktop::TrayCommand command) {
-  auto showNormal = [this] {
-    ::ShowWindow(window_, ::IsIconic(window_) ? SW_RESTORE : SW_SHOWNORMAL);
-    ::SetForegroundWindow(window_);
-  };
   switch (command) {
   case desktop::TrayCommand::Open:
     return restoreFromTray();
@@ -251,6 +246,10 @@ void MainWindow::onTrayCommand(desktop::TrayCommand command) {
 void MainWindow::restoreFromTray() {
   alert_.reset();
   trayIcon_->hideIcon();
+  showNormal();
+}
+
+void MainWindow::showNormal() {
   ::ShowWindow(window_, ::IsIconic(window_) ? SW_RESTORE : SW_SHOWNORMAL);
   ::SetForegroundWindow(window_);
 }

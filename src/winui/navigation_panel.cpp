@@ -30,7 +30,7 @@ void NavigationPanel::create(HWND parent, const PageServices& services) {
 }
 
 void NavigationPanel::place(int height, UINT dpi) {
-  ::SetPropW(brandName_, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
+  keepOwnFont(brandName_);
   ::SendMessageW(brandName_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi, 4, true)), TRUE);
   ::SendMessageW(brand_, STM_SETICON,
                  reinterpret_cast<WPARAM>(shieldIcon(true, scaledFor(56, dpi))), 0);

@@ -2,26 +2,13 @@
 #include "winui/page.h"
 
 #include "winui/controls.h"
+#include "winui/window_class.h"
 
 namespace quorvane::winui {
 
 namespace {
 
 constexpr wchar_t kPageClass[] = L"QuorvanePage";
-
-void registerPageClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    type.lpszClassName = kPageClass;
-    return ::RegisterClassExW(&type) != 0;
-  }();
-  static_cast<void>(registered);
-}
 
 } // namespace
 
@@ -31,7 +18,7 @@ Page::~Page() {
 }
 
 void Page::create(HWND parent) {
-  registerPageClass(&Page::pageProcedure);
+  registerWindowClass(kPageClass, &Page::pageProcedure, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
   dpi_ = windowDpi(parent);
   // WS_EX_CONTROLPARENT: Tab moves through the page's controls as through the window's own.
   window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, L"",

@@ -103,12 +103,7 @@ bool ShellTray::notify(platform::TrayCall call, const platform::TrayIconRecord& 
   case platform::TrayCall::Add:
     // The icon, tip and callback of an add are all kept for a later add (after a shell restart).
     data_.uFlags = flags;
-    shown_ = ::Shell_NotifyIconW(NIM_ADD, &sent) != FALSE;
-    if (shown_) {
-      sent.uVersion = NOTIFYICON_VERSION_4;
-      newerCallback_ = ::Shell_NotifyIconW(NIM_SETVERSION, &sent) != FALSE;
-    }
-    return shown_;
+    return add(sent);
   case platform::TrayCall::Modify:
     data_.uFlags |= flags;
     return shown_ && ::Shell_NotifyIconW(NIM_MODIFY, &sent) != FALSE;
@@ -122,14 +117,17 @@ bool ShellTray::notify(platform::TrayCall call, const platform::TrayIconRecord& 
 }
 
 void ShellTray::addAgain() {
-  if (!shown_)
-    return;
-  NOTIFYICONDATAW sent = data_;
+  if (shown_)
+    add(data_);
+}
+
+bool ShellTray::add(NOTIFYICONDATAW sent) {
   shown_ = ::Shell_NotifyIconW(NIM_ADD, &sent) != FALSE;
   if (shown_) {
     sent.uVersion = NOTIFYICON_VERSION_4;
     newerCallback_ = ::Shell_NotifyIconW(NIM_SETVERSION, &sent) != FALSE;
   }
+  return shown_;
 }
 
 TrayIcon::TrayIcon(platform::Platform& platform, HWND window)

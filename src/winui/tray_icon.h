@@ -37,6 +37,9 @@ public:
   void addAgain();
 
 private:
+  /// Adds the icon `sent` describes and asks for the newer callback; whether it was added.
+  bool add(NOTIFYICONDATAW sent);
+
   HWND window_;
   NOTIFYICONDATAW data_{};
   bool shown_ = false;

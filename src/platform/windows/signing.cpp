@@ -228,6 +228,11 @@ std::optional<SecretScalar> secretScalarOf(std::string_view seed) {
   return secret;
 }
 
+/// The public key A = [a]B of a secret's scalar, encoded.
+std::optional<RawKey> publicKeyOf(const Curve& curve, const SecretScalar& secret) {
+  return encodingOf(curve, multiple(curve, secret.scalar.get(), curve.base.get()).get());
+}
+
 /// The point a public key encodes, when it is one a publisher's key can be: on the curve, y
 /// below p, not of small order. libgcrypt 1.10's curve arithmetic ends the program on a point
 /// with a coordinate that fits in three 64-bit limbs (the neutral point, (0, -1), the points of
@@ -284,7 +289,7 @@ ErrorOr<SigningKeyPair> generateSigningKeyPair() {
   std::optional<SecretScalar> secret = secretScalarOf(viewOf(seed));
   std::optional<RawKey> publicKey;
   if (secret)
-    publicKey = encodingOf(*curve, multiple(*curve, secret->scalar.get(), curve->base.get()).get());
+    publicKey = publicKeyOf(*curve, *secret);
   SigningKeyPair keys;
   if (publicKey)
     keys = {pemOfRawKey(viewOf(seed), true), pemOfRawKey(viewOf(*publicKey), false)};
@@ -306,8 +311,7 @@ ErrorOr<std::string> signMessage(std::string_view privateKey, std::string_view m
   if (!secret)
     return failed();
   // A = [a]B; r = H(prefix || M); R = [r]B; S = r + H(R || A || M) a, modulo L.
-  std::optional<RawKey> publicKey =
-      encodingOf(*curve, multiple(*curve, secret->scalar.get(), curve->base.get()).get());
+  std::optional<RawKey> publicKey = publicKeyOf(*curve, *secret);
   Mpi nonce = hashModOrder(*curve, {secret->prefix, message});
   if (!publicKey || !nonce)
     return failed();

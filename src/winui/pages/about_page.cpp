@@ -27,7 +27,7 @@ void AboutPage::build() {
   lines_.push_back(makeLabel(page, kSystem, "Running on Microsoft Windows"));
   languageLabel_ = makeLabel(page, kLanguageLabel, services_.text(desktop::kLanguageCaption));
   language_.create(page, kLanguage, services_);
-  translate_ = captionedButton(page, kTranslate, std::string(desktop::kTranslateCaption));
+  translate_ = makeButton(page, kTranslate, std::string(desktop::kTranslateCaption));
   scroll_.attach(page);
 }
 

@@ -22,7 +22,7 @@ void HistoryPage::build() {
   for (desktop::LanguageText heading : desktop::kHistoryHeadings)
     headings.push_back(services_.text(heading));
   list_.create(window(), kList, std::move(headings), false);
-  clear_ = captionedButton(window(), kClear, services_.text(desktop::kClearHistoryCaption));
+  clear_ = makeButton(window(), kClear, services_.text(desktop::kClearHistoryCaption));
 }
 
 void HistoryPage::layout(int width, int height) {

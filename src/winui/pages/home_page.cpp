@@ -43,7 +43,7 @@ void HomePage::build() {
   for (int i = 0; i < 3; ++i) {
     const desktop::ScanChoiceText& choice = desktop::kScanChoices[i];
     scanButtons_[i] =
-        captionedButton(page, kScanButton + i, services_.text(choice.captionKey, choice.caption));
+        makeButton(page, kScanButton + i, services_.text(choice.captionKey, choice.caption));
     scanDescriptions_[i] = makeLabel(page, kScanDescription + i,
                                      services_.text(choice.descriptionKey, choice.description));
   }
@@ -52,7 +52,7 @@ void HomePage::build() {
   for (int i = 0; i < 3; ++i) {
     overview_[i].sign = makeLabel(page, kOverviewLine + 3 * i, "");
     overview_[i].title = makeLabel(page, kOverviewLine + 3 * i + 1, "");
-    ::SetPropW(overview_[i].title, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
+    keepOwnFont(overview_[i].title);
     overview_[i].detail = makeLabel(page, kOverviewLine + 3 * i + 2, "");
   }
   protectionSwitch_ = makeCheckBox(page, kProtectionSwitch, "Real-time protection");
@@ -67,7 +67,7 @@ void HomePage::build() {
   threats_ = makeLabel(page, kThreats, "");
   lastUpdate_ = makeLabel(page, kLastUpdate, "");
   database_ = makeLabel(page, kDatabase, "");
-  checkUpdate_ = captionedButton(page, kCheckUpdate, services_.text("033", "Check update Now"));
+  checkUpdate_ = makeButton(page, kCheckUpdate, services_.text("033", "Check update Now"));
   updateProgress_ = makeProgressBar(page, kUpdateProgress);
   ::ShowWindow(updateProgress_, SW_HIDE);
   updateOutcome_ = makeLabel(page, kUpdateOutcome, "");

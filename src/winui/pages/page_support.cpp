@@ -7,13 +7,9 @@
 
 namespace quorvane::winui {
 
-HWND captionedButton(HWND parent, int id, const std::string& caption) {
-  return makeButton(parent, id, caption);
-}
-
 HWND headingLabel(HWND parent, int id, const std::string& text) {
   HWND heading = makeLabel(parent, id, text);
-  ::SetPropW(heading, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
+  keepOwnFont(heading);
   return heading;
 }
 

@@ -1,5 +1,5 @@
-// What several pages of the Win32 main window are made of: a captioned button, a read-only list
-// of records with optional ticks, and the language chooser.
+// What several pages of the Win32 main window are made of: headings, the page's flow and scroll,
+// a read-only list of records with optional ticks, and the language chooser.
 #pragma once
 
 #include "threats/quarantine.h"
@@ -16,9 +16,6 @@
 #include <vector>
 
 namespace quorvane::winui {
-
-/// A push button whose caption is its accessible name, reachable by Tab.
-HWND captionedButton(HWND parent, int id, const std::string& caption);
 
 /// A label drawn in the page's heading font (bold, larger), kept through dpi changes by
 /// `fitHeading`.

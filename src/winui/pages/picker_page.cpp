@@ -1,6 +1,7 @@
 // The custom scan's folder picker.
 #include "winui/pages/picker_page.h"
 
+#include "app/text.h"
 #include "desktop/picker_page.h"
 #include "platform/windows/wide.h"
 #include "winui/pages/page_support.h"
@@ -18,10 +19,7 @@ enum ControlId { kDrivesLabel = 100, kDrives, kBrowse, kPathLabel, kPath, kStart
 
 /// The text with blanks and line ends cut from both ends.
 std::string trimmed(const std::string& text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  return std::string(app::trimSpace(text));
 }
 
 /// The system's folder dialog (or, where it is missing, the older folder browser), opening at
@@ -79,11 +77,10 @@ void PickerPage::build() {
   HWND page = window();
   drivesLabel_ = makeLabel(page, kDrivesLabel, services_.text(desktop::kSelectDriveCaption));
   drives_ = makeDropDownList(page, kDrives, {}, -1);
-  browse_ = captionedButton(page, kBrowse, services_.text(desktop::kSelectFolderCaption));
+  browse_ = makeButton(page, kBrowse, services_.text(desktop::kSelectFolderCaption));
   pathLabel_ = makeLabel(page, kPathLabel, services_.text(desktop::kCurrentPathCaption));
   path_ = makeEdit(page, kPath, "");
-  startScanning_ =
-      captionedButton(page, kStartScanning, services_.text(desktop::kStartScanningCaption));
+  startScanning_ = makeButton(page, kStartScanning, services_.text(desktop::kStartScanningCaption));
   ::EnableWindow(startScanning_, FALSE);
   scroll_.attach(page);
   refresh();

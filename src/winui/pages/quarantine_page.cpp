@@ -20,8 +20,8 @@ void QuarantinePage::build() {
   for (desktop::LanguageText heading : desktop::kQuarantineHeadings)
     headings.push_back(services_.text(heading));
   list_.create(window(), kList, std::move(headings), true);
-  restore_ = captionedButton(window(), kRestore, services_.text(desktop::kRestoreCaption));
-  delete_ = captionedButton(window(), kDelete, services_.text(desktop::kDeleteSelectedCaption));
+  restore_ = makeButton(window(), kRestore, services_.text(desktop::kRestoreCaption));
+  delete_ = makeButton(window(), kDelete, services_.text(desktop::kDeleteSelectedCaption));
 }
 
 void QuarantinePage::layout(int width, int height) {

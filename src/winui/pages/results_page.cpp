@@ -33,9 +33,9 @@ void ResultsPage::build() {
                        {{services_.text(desktop::kFileHeading), 160},
                         {services_.text(desktop::kPathHeading), 400}},
                        true);
-  buttons_[0] = captionedButton(page, kSelectAll, std::string(selectAllButton_.caption()));
+  buttons_[0] = makeButton(page, kSelectAll, std::string(selectAllButton_.caption()));
   for (int i = 0; i < 4; ++i)
-    buttons_[i + 1] = captionedButton(page, kCommand + i, services_.text(kCommands[i].first));
+    buttons_[i + 1] = makeButton(page, kCommand + i, services_.text(kCommands[i].first));
   refresh();
 }
 

@@ -46,7 +46,7 @@ void ScanPage::build() {
   for (const desktop::AreaText& text : desktop::kAreaTexts) {
     AreaControls& area = areas_[text.area];
     area.title = makeLabel(page, id++, text.title);
-    ::SetPropW(area.title, L"QuorvaneOwnFont", reinterpret_cast<HANDLE>(1));
+    keepOwnFont(area.title);
     area.subtitle = makeLabel(page, id++, text.subtitle);
     area.count = makeLabel(page, id++, "0", SS_RIGHT);
     area.status = makeLabel(page, id++, "");
@@ -66,9 +66,9 @@ void ScanPage::build() {
   summaryBox_ = makeGroupBox(page, kSummaryBox, services_.text(desktop::kSummaryTitle));
   for (int i = 0; i < 4; ++i)
     summary_[i] = makeLabel(page, kSummary + i, services_.text(desktop::kSummaryCaptions[i]));
-  pause_ = captionedButton(page, kPause, services_.text(desktop::kPauseCaption));
-  cancel_ = captionedButton(page, kCancel, services_.text(desktop::kCancelCaption));
-  dangerous_ = captionedButton(page, kDangerous, services_.text(desktop::kDangerousFilesCaption));
+  pause_ = makeButton(page, kPause, services_.text(desktop::kPauseCaption));
+  cancel_ = makeButton(page, kCancel, services_.text(desktop::kCancelCaption));
+  dangerous_ = makeButton(page, kDangerous, services_.text(desktop::kDangerousFilesCaption));
   paintWithinGroupBoxes(page);
   scroll_.attach(page);
   ::ShowWindow(dangerous_, SW_HIDE);

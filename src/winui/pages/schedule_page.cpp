@@ -70,7 +70,7 @@ void SchedulePage::build() {
     mode_[i] =
         makeRadioButton(page, kMode + i, services_.text(desktop::kScanTypeOptions[i]), i == 0);
   shutdown_ = makeCheckBox(page, kShutdown, services_.text(desktop::kShutdownCaption));
-  save_ = captionedButton(page, kSave, services_.text(desktop::kSaveCaption));
+  save_ = makeButton(page, kSave, services_.text(desktop::kSaveCaption));
   paintWithinGroupBoxes(page);
   endOptionGroups(page);
   scroll_.attach(page);

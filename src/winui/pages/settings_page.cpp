@@ -39,7 +39,7 @@ void SettingsPage::build() {
                                        services_.text(desktop::kThreatActionOptions[i]), i == 0);
   languageLabel_ = makeLabel(page, kLanguageLabel, services_.text(desktop::kLanguageCaption));
   language_.create(page, kLanguage, services_);
-  restore_ = captionedButton(page, kRestore, services_.text(desktop::kRestoreDefaultsCaption));
+  restore_ = makeButton(page, kRestore, services_.text(desktop::kRestoreDefaultsCaption));
   paintWithinGroupBoxes(page);
   endOptionGroups(page);
   scroll_.attach(page);
