@@ -1,4 +1,4 @@
-// Hashing for tests: the system's own MD5, or none at all when a test takes the provider away.
+// Hashing for tests: the system's own MD5 and SHA-256, or none at all when a test takes the provider away.
 #pragma once
 
 #include "platform/crypto.h"
@@ -21,6 +21,11 @@ public:
     if (!available)
       return std::errc::function_not_supported;
     return real_.newMd5();
+  }
+  ErrorOr<std::unique_ptr<Sha256Hash>> newSha256() override {
+    if (!available)
+      return std::errc::function_not_supported;
+    return real_.newSha256();
   }
 
 private:

@@ -138,6 +138,7 @@ private:
 class OpenSslCrypto final : public Crypto {
 public:
   ErrorOr<std::unique_ptr<Md5Hash>> newMd5() override;
+  ErrorOr<std::unique_ptr<Sha256Hash>> newSha256() override;
 };
 
 class LinuxPower final : public Power {

@@ -1,4 +1,4 @@
-// MD5 through the Windows cryptography API (CNG).
+// MD5 and SHA-256 through the Windows cryptography API (CNG).
 #include "platform/windows/windows_platform.h"
 
 #include <windows.h>
@@ -8,12 +8,13 @@
 namespace quorvane::platform::windows {
 namespace {
 
-class CngMd5 final : public Md5Hash {
+template <std::size_t Size> class CngDigest final : public DigestComputation<Size> {
 public:
-  explicit CngMd5(BCRYPT_HASH_HANDLE hash) : hash_(hash) {}
-  ~CngMd5() override { ::BCryptDestroyHash(hash_); }
-  CngMd5(const CngMd5&) = delete;
-  CngMd5& operator=(const CngMd5&) = delete;
+  using Digest = typename DigestComputation<Size>::Digest;
+  explicit CngDigest(BCRYPT_HASH_HANDLE hash) : hash_(hash) {}
+  ~CngDigest() override { ::BCryptDestroyHash(hash_); }
+  CngDigest(const CngDigest&) = delete;
+  CngDigest& operator=(const CngDigest&) = delete;
 
   std::error_code update(const void* data, std::size_t size) override {
     // BCryptHashData takes at most 4 GB a call.
@@ -27,8 +28,8 @@ public:
     }
     return {};
   }
-  ErrorOr<Md5Digest> finish() override {
-    Md5Digest digest{};
+  ErrorOr<Digest> finish() override {
+    Digest digest{};
     if (!BCRYPT_SUCCESS(::BCryptFinishHash(hash_, digest.data(), digest.size(), 0)))
       return std::errc::io_error;
     return digest;
@@ -38,27 +39,34 @@ private:
   BCRYPT_HASH_HANDLE hash_;
 };
 
-/// The MD5 provider, opened once for the process: opening it is the slow part.
-BCRYPT_ALG_HANDLE md5Provider() {
-  static BCRYPT_ALG_HANDLE const provider = [] {
-    BCRYPT_ALG_HANDLE handle = nullptr;
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&handle, BCRYPT_MD5_ALGORITHM, nullptr, 0)))
-      return BCRYPT_ALG_HANDLE{nullptr};
-    return handle;
-  }();
-  return provider;
+/// A provider, opened once for the process: opening it is the slow part.
+BCRYPT_ALG_HANDLE openProvider(LPCWSTR algorithm) {
+  BCRYPT_ALG_HANDLE handle = nullptr;
+  if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&handle, algorithm, nullptr, 0)))
+    return nullptr;
+  return handle;
 }
 
-} // namespace
-
-ErrorOr<std::unique_ptr<Md5Hash>> CngCrypto::newMd5() {
-  BCRYPT_ALG_HANDLE provider = md5Provider();
+template <std::size_t Size>
+ErrorOr<std::unique_ptr<DigestComputation<Size>>> newCngDigest(BCRYPT_ALG_HANDLE provider) {
   if (!provider)
     return std::errc::function_not_supported;
   BCRYPT_HASH_HANDLE hash = nullptr;
   if (!BCRYPT_SUCCESS(::BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0)))
     return std::errc::not_enough_memory;
-  return std::unique_ptr<Md5Hash>(std::make_unique<CngMd5>(hash));
+  return std::unique_ptr<DigestComputation<Size>>(std::make_unique<CngDigest<Size>>(hash));
+}
+
+} // namespace
+
+ErrorOr<std::unique_ptr<Md5Hash>> CngCrypto::newMd5() {
+  static BCRYPT_ALG_HANDLE const provider = openProvider(BCRYPT_MD5_ALGORITHM);
+  return newCngDigest<16>(provider);
+}
+
+ErrorOr<std::unique_ptr<Sha256Hash>> CngCrypto::newSha256() {
+  static BCRYPT_ALG_HANDLE const provider = openProvider(BCRYPT_SHA256_ALGORITHM);
+  return newCngDigest<32>(provider);
 }
 
 } // namespace quorvane::platform::windows

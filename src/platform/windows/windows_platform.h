@@ -157,6 +157,7 @@ public:
 class CngCrypto final : public Crypto {
 public:
   ErrorOr<std::unique_ptr<Md5Hash>> newMd5() override;
+  ErrorOr<std::unique_ptr<Sha256Hash>> newSha256() override;
 };
 
 class WindowsClock final : public Clock {
