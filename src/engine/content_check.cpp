@@ -19,6 +19,18 @@ Verdict notChecked(std::string why) {
 
 } // namespace
 
+std::string_view matchEngineName(MatchEngine engine) {
+  switch (engine) {
+  case MatchEngine::Md5:
+    return "md5";
+  case MatchEngine::Sha256:
+    return "sha256";
+  case MatchEngine::Rule:
+    return "rule";
+  }
+  return "md5";
+}
+
 std::vector<platform::FileIdentity> ownProgramIdentities(platform::Platform& platform) {
   std::vector<platform::FileIdentity> identities;
   std::string program = platform.environment.executablePath();

@@ -31,6 +31,18 @@ inline constexpr std::string_view kMd5ListName = "MD5 list";
 inline constexpr std::string_view kChangedWhileChecked = "it changed while it was being checked";
 inline constexpr std::string_view kReadTooSlowly = "reading it took longer than 3 seconds";
 
+/// A detection that carries no name of its own (a key of vir.sig or user.sig no list names).
+inline constexpr std::string_view kUnnamedThreat = "Quorvane.Threat";
+
+/// What found a detection.
+enum class MatchEngine {
+  Md5,    ///< a key (MD5 and length) of the signature table or a named MD5 list
+  Sha256, ///< a SHA-256 digest and length of the SHA-256 list
+  Rule,   ///< a content rule
+};
+/// The engine's name as the JSON output gives it: "md5", "sha256", "rule".
+std::string_view matchEngineName(MatchEngine engine);
+
 enum class VerdictKind {
   NotListed,  ///< nothing lists the file (or it was not read: no key can match it)
   Listed,     ///< a list names it: a threat
@@ -49,6 +61,11 @@ struct Verdict {
   bool safeListed = false;         ///< listed, but the user marked its digest safe
   std::string detection;  ///< Listed: the detection's name (the key the list carries for it)
   std::string listedIn;   ///< Listed: which list said so (kMd5ListName)
+  std::string name;       ///< Listed: what was found (kUnnamedThreat for a key without a name)
+  MatchEngine engine = MatchEngine::Md5; ///< Listed: what found it
+  /// Listed or NotChecked inside an archive: the member's path below the file, nested parts
+  /// joined by "//" ("" = the file itself). The file acted on is always the file checked.
+  std::string member;
   std::string notChecked; ///< NotChecked: why, for a person
   bool cancelled = false; ///< NotChecked because the run was cancelled: nothing to tell of
 };

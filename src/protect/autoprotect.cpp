@@ -120,7 +120,7 @@ bool AutoProtect::checkProcess(platform::ProcessId pid) {
 void AutoProtect::handleThreat(platform::ProcessId pid, const platform::RunningFile& file,
                                const std::string& digest) {
   ReportedFile reported = reportedFile(file.path, file.nameFromProgram, file.identity);
-  threats::AlertRecord record{reported.name, digest, reported.path, 0};
+  threats::AlertRecord record{reported.name, digest, reported.path, 0, {}};
   threats::ResponseResult result = response_.respond(
       record.detection(), threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave),
       [&] {

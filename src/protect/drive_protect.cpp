@@ -221,7 +221,7 @@ void DriveProtect::threatFound(const std::string& path, const std::string& name,
       response_.respond({name, path, {}, {}}, threats::ThreatAction::Quarantine);
   if (!taken.logged)
     p_.notifier.messageBox(path + ": " + threats::notLoggedText(taken.logged));
-  threats::AlertRecord record{name, digest, path, 0};
+  threats::AlertRecord record{name, digest, path, 0, {}};
   threats::ThreatAlert(p_, folder_).showThreatAlert(record);
   // What "threatfound" asks is then done to a file still there, while it has the digest found.
   if (taken.outcome != threats::ResponseOutcome::Quarantined)

@@ -209,7 +209,7 @@ void ExecBlocker::keepForReport(platform::ExecRequest& request, const std::strin
   ReportedFile reported =
       reportedFile(request.path(), request.nameFromProgram(), request.status().identity());
   if (refused_.size() < kQueueLimit)
-    refused_.push_back({reported.name, digest, reported.path, runningPid});
+    refused_.push_back({reported.name, digest, reported.path, runningPid, {}});
   else
     ++refusedDropped_;
 }

@@ -118,8 +118,16 @@ bool FileChecker::recordOne(const std::string& path, const PreparedFile& prepare
   threats::ResponseOutcome action = recordThreat(digest, threatPath, verdict.identity).outcome;
   std::string name(app::fileNameOf(platform::withoutDeletedMark(threatPath).first));
   results_.areaThreats.push_back(digest + "|" + name + "|1");
-  results_.rows.push_back({name, threatPath, false, false, verdict.identity,
-                           verdict.size, digest, action});
+  threats::ThreatRow& row = results_.rows.emplace_back();
+  row.fileName = name;
+  row.fullPath = threatPath;
+  row.identity = verdict.identity;
+  row.size = verdict.size;
+  row.digest = digest;
+  row.action = action;
+  row.threatName = verdict.name.empty() ? std::string(engine::kUnnamedThreat) : verdict.name;
+  row.engine = verdict.engine;
+  row.member = verdict.member;
   int& counter = state_.counterFor(state_.counter);
   counter = static_cast<int>(results_.areaThreats.size());
   if (state_.counter == scan::ThreatCounter::Component)

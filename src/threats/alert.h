@@ -17,6 +17,9 @@ struct AlertRecord {
   std::string digest; ///< lower-case MD5
   std::string path;   ///< full path
   platform::ProcessId pid = 0;
+  /// What was found (the rule's or list's name); kept in memory only, never in the record's
+  /// four stored fields.
+  std::string threatName = {};
 
   /// The four fields joined by "|", each escaped as the threat log stores its fields ("|", "%"
   /// and line ends as %7C, %25, %0D, %0A), so that a name holding "|" never splits the record.

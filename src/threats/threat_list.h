@@ -2,6 +2,7 @@
 // rows as safe and dropping the ticked rows.
 #pragma once
 
+#include "engine/content_check.h"
 #include "platform/platform.h"
 #include "threats/threat_response.h"
 
@@ -28,6 +29,10 @@ struct ThreatRow {
   ResponseOutcome action = ResponseOutcome::Left;
   /// The user has ticked or unticked it (its tick is shown in colour from then on).
   bool tickChanged = false;
+  std::string threatName = std::string(engine::kUnnamedThreat); ///< what was found
+  engine::MatchEngine engine = engine::MatchEngine::Md5;         ///< what found it
+  /// Found inside an archive: the member's path below the file ("" = the file itself).
+  std::string member = {};
 };
 
 /// The detected-threat list, and the current area's threat list.
