@@ -3,6 +3,7 @@
 // threads at once. A build without the rule library has an empty set and says so.
 #pragma once
 
+#include "app/appfolder.h"
 #include "platform/files.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 namespace quorvane::engine {
 
 /// The folder beside vir.sig that holds the rule files.
-inline constexpr const char* kRulesFolder = "rules";
+inline constexpr const char* kRulesFolder = app::kRulesFolder;
 /// Rule files by their ending: rule texts, and rules compiled by yarac.
 inline constexpr std::string_view kRuleTextEnding = ".yar";
 inline constexpr std::string_view kCompiledRulesEnding = ".yarc";

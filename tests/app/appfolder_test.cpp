@@ -106,6 +106,26 @@ TEST_F(AppFolderTest, ANewFolderIsPrivateAndSeededWithoutOverwriting) {
   EXPECT_EQ(files.content("/home/alice/.local/share/quorvane/lang/french.ini"), "[001]");
 }
 
+TEST_F(AppFolderTest, RulesAreSeededIntoAFolderThatHasNoneYet) {
+  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share"));
+  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane"));
+  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/rules"));
+  files.put("/opt/quorvane/share/quorvane/vir.sig", "shipped");
+  files.put("/opt/quorvane/share/quorvane/rules/test_file.yar", "rule a { condition: true }");
+  files.put("/opt/quorvane/share/quorvane/rules/packers.yar", "rule b { condition: true }");
+  AppFolderChoice choice = choose();
+  ASSERT_FALSE(prepareAppFolder(choice, files));
+  const std::string rules = "/home/alice/.local/share/quorvane/rules/";
+  EXPECT_EQ(files.content(rules + "test_file.yar"), "rule a { condition: true }");
+  EXPECT_EQ(files.content(rules + "packers.yar"), "rule b { condition: true }");
+  // A rule file the user removed or changed stays so when the folder is prepared again.
+  EXPECT_FALSE(files.removeFile(rules + "packers.yar"));
+  files.put(rules + "test_file.yar", "rule mine { condition: false }");
+  ASSERT_FALSE(prepareAppFolder(choice, files));
+  EXPECT_FALSE(files.exists(rules + "packers.yar"));
+  EXPECT_EQ(files.content(rules + "test_file.yar"), "rule mine { condition: false }");
+}
+
 TEST(StaleTemporariesTest, OnlyTemporariesOfProcessesThatAreGoneAreRemoved) {
   platform::fake::FakePlatform fake;
   EXPECT_FALSE(fake.files.createDirectory("/app"));
