@@ -180,6 +180,7 @@ private:
   std::string scanParts(std::span<const std::uint8_t> content, int timeLimitSeconds,
                         ScanFindings& findings) const {
     using Clock = std::chrono::steady_clock;
+    timeLimitSeconds = std::max(1, timeLimitSeconds);
     const auto deadline = Clock::now() + std::chrono::seconds(timeLimitSeconds);
     std::string failure;
     for (const auto& part : parts_) {
