@@ -346,6 +346,18 @@ TEST_F(RuleLibraryTest, LinksAndFifosInTheFolderAreNamedAndNeverFollowed) {
   EXPECT_EQ(matches(library, "alpha file"), (std::vector<std::string>{"alpha", "now_a_file"}));
 }
 
+TEST_F(RuleLibraryTest, ARulesFolderThatIsALinkIsNeverFollowed) {
+  home.write("elsewhere/outside.yar", "rule outside { condition: true }\n");
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory_symlink(home / "elsewhere", folder);
+  RuleLibrary library(*files, folder);
+  library.loadRules();
+  EXPECT_EQ(library.current()->ruleCount(), 0u);
+  ASSERT_EQ(library.problems().size(), 1u);
+  EXPECT_EQ(library.problems()[0].file, "");
+  EXPECT_THAT(library.problems()[0].message, HasSubstr("the rules folder cannot be read"));
+}
+
 TEST(ShippedRulesTest, TheShippedRulesCompileAndFindTheTestFile) {
   Texts texts;
   for (const auto& entry : std::filesystem::directory_iterator(QUORVANE_DATA_DIR "/rules")) {
