@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvane::app {
 namespace {
@@ -23,6 +26,18 @@ protected:
   }
   AppFolderChoice choose(std::optional<std::string> given = std::nullopt) {
     return chooseAppFolder(given, env, files);
+  }
+  /// The installed data beside the program: vir.sig and `shipped` (name below the data folder,
+  /// content), each in its subfolder.
+  void shipData(const std::vector<std::pair<std::string, std::string>>& shipped) {
+    const std::string data = "/opt/quorvane/share/quorvane";
+    EXPECT_FALSE(files.createDirectory("/opt/quorvane/share"));
+    EXPECT_FALSE(files.createDirectory(data));
+    files.put(data + "/vir.sig", "shipped");
+    for (const auto& [name, content] : shipped) {
+      EXPECT_FALSE(files.createDirectory(data + "/" + name.substr(0, name.find('/'))));
+      files.put(data + "/" + name, content);
+    }
   }
 };
 
@@ -81,13 +96,7 @@ TEST_F(AppFolderTest, CommandLineThenVariableThenPortableThenPerUser) {
 }
 
 TEST_F(AppFolderTest, ANewFolderIsPrivateAndSeededWithoutOverwriting) {
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share"));
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane"));
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/lang"));
-  files.put("/opt/quorvane/share/quorvane/vir.sig", "shipped");
-  files.put("/opt/quorvane/share/quorvane/lang/english.ini", "[001]");
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/keys"));
-  files.put("/opt/quorvane/share/quorvane/keys/publisher.pub", "PUBLIC KEY");
+  shipData({{"lang/english.ini", "[001]"}, {"keys/publisher.pub", "PUBLIC KEY"}});
   AppFolderChoice choice = choose();
   EXPECT_EQ(choice.dataFolder, "/opt/quorvane/share/quorvane");
   ASSERT_FALSE(prepareAppFolder(choice, files));
@@ -107,12 +116,8 @@ TEST_F(AppFolderTest, ANewFolderIsPrivateAndSeededWithoutOverwriting) {
 }
 
 TEST_F(AppFolderTest, RulesAreSeededIntoAFolderThatHasNoneYet) {
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share"));
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane"));
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/rules"));
-  files.put("/opt/quorvane/share/quorvane/vir.sig", "shipped");
-  files.put("/opt/quorvane/share/quorvane/rules/test_file.yar", "rule a { condition: true }");
-  files.put("/opt/quorvane/share/quorvane/rules/packers.yar", "rule b { condition: true }");
+  shipData({{"rules/test_file.yar", "rule a { condition: true }"},
+            {"rules/packers.yar", "rule b { condition: true }"}});
   AppFolderChoice choice = choose();
   ASSERT_FALSE(prepareAppFolder(choice, files));
   const std::string rules = "/home/alice/.local/share/quorvane/rules/";
