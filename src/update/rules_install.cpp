@@ -64,6 +64,11 @@ fetchRuleFiles(platform::Platform& platform, const UpdateServer& server,
         [&](const platform::Outcome& why) -> platform::ErrorOr<std::vector<FetchedRuleFile>> {
       return {why.error(), "the rule file " + file.name + ": " + why.message()};
     };
+    // Compiled rules are the rule engine's own code: loading crafted ones is not safe, so they
+    // are taken only from a publisher whose key is trusted, and only once its signature holds.
+    if (keys.empty() && engine::isCompiledRulesName(file.name))
+      return failed({std::errc::permission_denied,
+                     "compiled rules come only with updates signed by a trusted key"});
     auto download = downloadToFile(platform.http, platform.files, limited, file.url, false, folder);
     if (!download)
       return failed({download.error(), download.message()});
@@ -75,12 +80,6 @@ fetchRuleFiles(platform::Platform& platform, const UpdateServer& server,
             readDownloadedFile(**readBack, [&](std::string_view piece) { bytes += piece; });
         !read)
       return failed(read);
-    engine::CompiledRules compiled = engine::compileRuleFiles({{file.name, bytes}});
-    if (!compiled.problems.empty()) {
-      const engine::RuleFileProblem& problem = compiled.problems.front();
-      return failed({std::errc::invalid_argument,
-                     "line " + std::to_string(problem.line) + ": " + problem.message});
-    }
     if (!keys.empty())
       if (platform::Outcome signedBy =
               checkDownloadedSignature(platform.http, server, file.url, bytes, keys, updateNumber);
@@ -88,6 +87,13 @@ fetchRuleFiles(platform::Platform& platform, const UpdateServer& server,
         return failed({signedBy.error(), "not signed by a trusted key for update " +
                                              std::to_string(updateNumber) + " (" +
                                              signedBy.message() + ")"});
+    engine::CompiledRules compiled = engine::compileRuleFiles({{file.name, bytes}});
+    if (!compiled.problems.empty()) {
+      const engine::RuleFileProblem& problem = compiled.problems.front();
+      return failed({std::errc::invalid_argument,
+                     (problem.line > 0 ? "line " + std::to_string(problem.line) + ": " : "") +
+                         problem.message});
+    }
     fetched.push_back({file.name, std::move(download->file)});
   }
   return fetched;

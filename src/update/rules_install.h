@@ -37,8 +37,9 @@ struct FetchedRuleFile {
 };
 
 /// Downloads each offered rule file into a temporary file of `appFolder`'s rules folder (made
-/// when missing) and checks it: it compiles on its own, and, when `keys` are given, one of them
-/// signed it for `updateNumber`. Done only when every one passed; the first failure says which
+/// when missing) and checks it: when `keys` are given, one of them signed it for
+/// `updateNumber` (without keys, compiled rules are refused: crafted ones are unsafe to load);
+/// then it compiles on its own. Done only when every one passed; the first failure says which
 /// file and why, and nothing was put in place. A build without the rule engine takes none.
 platform::ErrorOr<std::vector<FetchedRuleFile>>
 fetchRuleFiles(platform::Platform& platform, const UpdateServer& server,

@@ -139,6 +139,18 @@ TEST_F(RulesUpdateTest, AListThatNamesARuleFileBadlyInstallsNothing) {
   EXPECT_THAT(server.requests(), ElementsAre("/updates.txt"));
 }
 
+TEST_F(RulesUpdateTest, WithoutATrustedKeyCompiledRulesAreRefusedUnread) {
+  manifest = "57|" + server.baseUrl() + "/files/vir57.sig\r\nrules|packed.yarc|" +
+             server.baseUrl() + "/files/packed.yarc\r\n";
+  offer([](const std::string&, int) { return std::string(); });
+  server.route("/files/packed.yarc", {.body = "YARA compiled rules"});
+  EXPECT_EQ(update.checkUpdateNow(), UpdateOutcome::Failed);
+  EXPECT_THAT(update.failure(), HasSubstr("the rule file packed.yarc: compiled rules come only "
+                                          "with updates signed by a trusted key"));
+  EXPECT_THAT(server.requests(), ElementsAre("/updates.txt"));
+  EXPECT_EQ(virSig(), testing::oldSignatures());
+}
+
 TEST_F(RulesUpdateTest, WithoutATrustedKeyRuleFilesArriveUnsigned) {
   offer([](const std::string&, int) { return std::string(); });
   EXPECT_EQ(update.checkUpdateNow(), UpdateOutcome::Updated) << update.failure();
