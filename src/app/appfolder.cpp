@@ -183,6 +183,17 @@ std::error_code prepareAppFolder(const AppFolderChoice& choice, platform::FileSy
           seed(platform::joinPath(from, entry.name), platform::joinPath(to, entry.name));
     }
   }
+  // The content rules, into a folder that has none yet: a rule file the user removed since
+  // stays removed.
+  std::string rulesFrom = platform::joinPath(choice.dataFolder, kRulesFolder);
+  std::string rulesTo = platform::joinPath(choice.folder, kRulesFolder);
+  if (auto entries = files.listDirectory(rulesFrom); entries && !files.status(rulesTo)) {
+    platform::ignoreError(files.createDirectory(rulesTo),
+                          "without the folder each seed fails, and is missed as above");
+    for (const platform::DirEntry& entry : *entries)
+      if (entry.kind == platform::FileKind::Regular)
+        seed(platform::joinPath(rulesFrom, entry.name), platform::joinPath(rulesTo, entry.name));
+  }
   return {};
 }
 

@@ -14,6 +14,8 @@ inline constexpr const char* kVirSigFile = "vir.sig";
 inline constexpr const char* kUserSigFile = "user.sig";
 inline constexpr const char* kFolderScanFile = "folderscan.sig";
 inline constexpr const char* kSafeFile = "safe.sig";
+/// The folder of content rule files (`*.yar`, `*.yarc`).
+inline constexpr const char* kRulesFolder = "rules";
 
 /// Why a folder is the application folder.
 enum class AppFolderSource {
@@ -47,7 +49,7 @@ std::string describeSource(AppFolderSource source);
 /// as `files`' data folder (a folder owned by another user, or one others may write to, is
 /// refused: FileSystem::openDataFolder) and seeds it from the data folder: vir.sig and
 /// lang/*.ini, each only when absent, so an updated vir.sig or a user's language file is never
-/// replaced.
+/// replaced; rules/ only when the folder has none, so a rule file the user removed stays removed.
 std::error_code prepareAppFolder(const AppFolderChoice& choice, platform::FileSystem& files);
 
 /// An absolute path with "." and ".." parts resolved and repeated or trailing "/" dropped, by

@@ -3,6 +3,7 @@
 // threads at once. A build without the rule library has an empty set and says so.
 #pragma once
 
+#include "app/appfolder.h"
 #include "platform/files.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 namespace quorvane::engine {
 
 /// The folder beside vir.sig that holds the rule files.
-inline constexpr const char* kRulesFolder = "rules";
+inline constexpr const char* kRulesFolder = app::kRulesFolder;
 /// Rule files by their ending: rule texts, and rules compiled by yarac.
 inline constexpr std::string_view kRuleTextEnding = ".yar";
 inline constexpr std::string_view kCompiledRulesEnding = ".yarc";
@@ -25,6 +26,11 @@ inline constexpr int kRuleTimeLimitSeconds = 10;
 
 /// Whether this build matches content rules at all.
 bool contentRulesBuiltIn();
+
+/// Whether a name in the rules folder is a rule file: `*.yar` or `*.yarc`, in any case.
+bool isRuleFileName(std::string_view name);
+/// Whether it names compiled rules (`*.yarc`, in any case).
+bool isCompiledRulesName(std::string_view name);
 
 /// A rule file that could not be used, or a line of it that was refused.
 struct RuleFileProblem {
@@ -68,11 +74,20 @@ private:
 /// The empty set: no rules, matches nothing.
 std::shared_ptr<const RuleSet> emptyRuleSet();
 
-/// The rules of the rule files: every `*.yar` file compiled (a file that does not compile is
-/// named in `problems` with its line and message, and the others still load; rules that clash
-/// with those of a file loaded before are refused with that file), and every `*.yarc` file
-/// loaded as compiled rules. Files are taken in the order of their names. Files are read
-/// through `files`, never through a link. `texts` are (name, content) pairs.
+/// The rules of the rule files: every `*.yar` file compiled (a file that does not compile on
+/// its own is named in `problems` with its line and message, and the others still load; a
+/// file whose rules clash with those of a file before it, such as a rule name used twice, is
+/// refused with its line), and every `*.yarc` file loaded as compiled rules (refused whole when
+/// it is not compiled rules of this engine, or when one of its rules is already in the set).
+/// Rule texts are compiled in the default namespace, so their rules are named "rule"; compiled
+/// files keep the namespaces they were compiled with. Files are taken in the order of their
+/// names, the texts before the compiled files; a text may neither include other files nor hold
+/// a NUL byte. `texts` are (name, content) pairs; any other name is a problem.
+///
+/// The set is shared by all threads: match() takes a scanner from the set's pool (one is made
+/// for each thread matching at the same moment and kept for the next match) and reads the
+/// content in place, so a call costs one pass over the content plus the conditions of the rules
+/// whose strings were seen. The content must stay readable and unchanged during the call.
 struct CompiledRules {
   std::shared_ptr<const RuleSet> rules; ///< never null
   std::vector<RuleFileProblem> problems;
@@ -85,20 +100,28 @@ class RuleLibrary {
 public:
   RuleLibrary(platform::FileSystem& files, std::string rulesFolder);
 
-  /// Builds the set from the folder now; a missing folder gives the empty set.
+  /// Builds the set from the folder now and puts it in place of the last, with whatever
+  /// compiles (broken files left out, named in problems()); a missing folder gives the empty set.
   void loadRules();
   /// The periodic rebuild: reloads when a rule file changed (size, time or identity), appeared
   /// or went. Returns true when the set was replaced.
   bool reloadRulesTick();
   /// The set to match with; never null; it stays valid and unchanged while held.
   std::shared_ptr<const RuleSet> current() const;
-  /// The problems of the last load.
+  /// The problems of the last load: files not used, or not all of them (a link or FIFO in the
+  /// folder is one, named and never followed); `file` is empty for the folder's own.
   std::vector<RuleFileProblem> problems() const;
   const std::string& folder() const { return folder_; }
 
 private:
+  /// The rule files listed now, by name, with their versions; a folder that cannot be listed
+  /// (other than a missing one) adds a problem when `problems` is given.
+  std::vector<std::pair<std::string, platform::FileStatus>>
+  listRuleFiles(std::vector<RuleFileProblem>* problems);
+
   platform::FileSystem& files_;
   std::string folder_;
+  std::mutex loadMutex_; ///< one load at a time
   mutable std::mutex mutex_;
   std::shared_ptr<const RuleSet> rules_;
   std::vector<RuleFileProblem> problems_;

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "update/database_install.h"
+#include "update/rules_install.h"
 #include "update/signed_files.h"
 
 #include <charconv>
@@ -110,6 +111,16 @@ UpdateOutcome ManualUpdate::checkUpdateNow() {
     return UpdateOutcome::UpToDate;
   }
 
+  // The rule files the list offers are fetched and checked before anything is installed, and
+  // put in place once the database is: a refused one leaves everything as it was.
+  std::optional<std::vector<OfferedRuleFile>> offeredRules =
+      parseOfferedRuleFiles(manifestText->body);
+  if (!offeredRules)
+    return fail("the update list names a rule file badly");
+  auto rules = fetchRuleFiles(p_, server, appFolder_, *offeredRules, trust.keys, manifest->number);
+  if (!rules)
+    return fail("the new rules could not be fetched (" + rules.message() + ")");
+
   DatabaseInstall install = installDatabase(p_, server, appFolder_, manifest->url, true,
                                             trust.keys, manifest->number, progress);
   downloadFinished_ = downloadFinished_ || install.reached != InstallStep::Download;
@@ -128,6 +139,8 @@ UpdateOutcome ManualUpdate::checkUpdateNow() {
     break;
   }
   installed_ = true;
+  if (platform::Outcome placed = putRuleFilesInPlace(p_, appFolder_, *rules); !placed)
+    return fail(placed.message());
 
   settings.setSetting("last update", today);
   settings.setSetting("update N", std::to_string(manifest->number));

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvane::app {
 namespace {
@@ -23,6 +26,18 @@ protected:
   }
   AppFolderChoice choose(std::optional<std::string> given = std::nullopt) {
     return chooseAppFolder(given, env, files);
+  }
+  /// The installed data beside the program: vir.sig and `shipped` (name below the data folder,
+  /// content), each in its subfolder.
+  void shipData(const std::vector<std::pair<std::string, std::string>>& shipped) {
+    const std::string data = "/opt/quorvane/share/quorvane";
+    EXPECT_FALSE(files.createDirectory("/opt/quorvane/share"));
+    EXPECT_FALSE(files.createDirectory(data));
+    files.put(data + "/vir.sig", "shipped");
+    for (const auto& [name, content] : shipped) {
+      EXPECT_FALSE(files.createDirectory(data + "/" + name.substr(0, name.find('/'))));
+      files.put(data + "/" + name, content);
+    }
   }
 };
 
@@ -81,13 +96,7 @@ TEST_F(AppFolderTest, CommandLineThenVariableThenPortableThenPerUser) {
 }
 
 TEST_F(AppFolderTest, ANewFolderIsPrivateAndSeededWithoutOverwriting) {
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share"));
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane"));
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/lang"));
-  files.put("/opt/quorvane/share/quorvane/vir.sig", "shipped");
-  files.put("/opt/quorvane/share/quorvane/lang/english.ini", "[001]");
-  EXPECT_FALSE(files.createDirectory("/opt/quorvane/share/quorvane/keys"));
-  files.put("/opt/quorvane/share/quorvane/keys/publisher.pub", "PUBLIC KEY");
+  shipData({{"lang/english.ini", "[001]"}, {"keys/publisher.pub", "PUBLIC KEY"}});
   AppFolderChoice choice = choose();
   EXPECT_EQ(choice.dataFolder, "/opt/quorvane/share/quorvane");
   ASSERT_FALSE(prepareAppFolder(choice, files));
@@ -104,6 +113,22 @@ TEST_F(AppFolderTest, ANewFolderIsPrivateAndSeededWithoutOverwriting) {
   EXPECT_EQ(files.content("/home/alice/.local/share/quorvane/vir.sig"), "updated");
   EXPECT_EQ(files.content("/home/alice/.local/share/quorvane/lang/english.ini"), "mine");
   EXPECT_EQ(files.content("/home/alice/.local/share/quorvane/lang/french.ini"), "[001]");
+}
+
+TEST_F(AppFolderTest, RulesAreSeededIntoAFolderThatHasNoneYet) {
+  shipData({{"rules/test_file.yar", "rule a { condition: true }"},
+            {"rules/packers.yar", "rule b { condition: true }"}});
+  AppFolderChoice choice = choose();
+  ASSERT_FALSE(prepareAppFolder(choice, files));
+  const std::string rules = "/home/alice/.local/share/quorvane/rules/";
+  EXPECT_EQ(files.content(rules + "test_file.yar"), "rule a { condition: true }");
+  EXPECT_EQ(files.content(rules + "packers.yar"), "rule b { condition: true }");
+  // A rule file the user removed or changed stays so when the folder is prepared again.
+  EXPECT_FALSE(files.removeFile(rules + "packers.yar"));
+  files.put(rules + "test_file.yar", "rule mine { condition: false }");
+  ASSERT_FALSE(prepareAppFolder(choice, files));
+  EXPECT_FALSE(files.exists(rules + "packers.yar"));
+  EXPECT_EQ(files.content(rules + "test_file.yar"), "rule mine { condition: false }");
 }
 
 TEST(StaleTemporariesTest, OnlyTemporariesOfProcessesThatAreGoneAreRemoved) {
