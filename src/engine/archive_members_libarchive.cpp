@@ -22,6 +22,9 @@ using namespace std::string_view_literals;
 /// How much of a member is expanded between two looks at the limits and the run's control.
 constexpr std::size_t kBlockSize = 64 * 1024;
 
+/// Archives inside archives, at most, whatever the limits say: each is read on the stack.
+constexpr int kDeepestNesting = 64;
+
 using SupportFunction = int (*)(struct archive*);
 
 /// The formats read: all libarchive reads but mtree, whose entries name files of this machine to
@@ -193,9 +196,11 @@ public:
                 const MemberVisitor& visit, RunControl* control)
       : limits_(limits), visit_(visit), control_(control) {
     double ratioBytes = limits.maxRatio * static_cast<double>(outermost.size());
-    std::uint64_t byRatio = ratioBytes >= 1.8e19
-                                ? std::numeric_limits<std::uint64_t>::max()
-                                : static_cast<std::uint64_t>(std::max(ratioBytes, 0.0));
+    std::uint64_t byRatio = 0;
+    if (ratioBytes >= 1.8e19)
+      byRatio = std::numeric_limits<std::uint64_t>::max();
+    else if (ratioBytes > 0)
+      byRatio = static_cast<std::uint64_t>(ratioBytes);
     expansionAllowed_ = std::min(limits.maxExpandedBytes, std::max(limits.ratioFloor, byRatio));
   }
 
@@ -240,8 +245,9 @@ private:
     }
     struct archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
-    if (depth > limits_.maxDepth)
-      return notChecked("archives nested deeper than " + std::to_string(limits_.maxDepth), path);
+    const int deepest = std::min(limits_.maxDepth, kDeepestNesting);
+    if (depth > deepest)
+      return notChecked("archives nested deeper than " + std::to_string(deepest), path);
     while (status != ARCHIVE_EOF) {
       if (status < ARCHIVE_WARN)
         return damaged(reader.get(), path);

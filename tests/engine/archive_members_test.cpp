@@ -219,6 +219,8 @@ private:
   std::optional<std::string> oldTemp_;
 };
 
+class ArchiveMembersTest : public ArchiveFolderTest, public ::testing::Test {};
+
 // --- Every format ---------------------------------------------------------------------------
 
 struct FormatCase {
@@ -294,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Nesting --------------------------------------------------------------------------------
 
-TEST(ArchiveMembersTest, AZipInsideATarGzIsReadWithTheNestedPath) {
+TEST_F(ArchiveMembersTest, AZipInsideATarGzIsReadWithTheNestedPath) {
   std::string inner = writeArchive(archive_write_set_format_zip, kPlantedAlone);
   std::string outer =
       writeArchive(Writing{archive_write_set_format_pax, {archive_write_add_filter_gzip}},
@@ -307,7 +309,7 @@ TEST(ArchiveMembersTest, AZipInsideATarGzIsReadWithTheNestedPath) {
                           Visit{"readme.txt", "nothing here"}));
 }
 
-TEST(ArchiveMembersTest, AProgramInADebianPackageIsFoundInItsDataTarball) {
+TEST_F(ArchiveMembersTest, AProgramInADebianPackageIsFoundInItsDataTarball) {
   std::string data =
       writeArchive(Writing{archive_write_set_format_gnutar, {archive_write_add_filter_xz}},
                    {Entry{"./usr/bin/tool", kPlantedContent}});
@@ -351,7 +353,7 @@ struct LimitCase {
   std::string member = {}; ///< the member the reading stopped at
 };
 
-class LimitTest : public ::testing::TestWithParam<LimitCase> {};
+class LimitTest : public ArchiveFolderTest, public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(LimitTest, AReadingPastALimitIsNotCheckedAndSaysWhichAndWhere) {
   ArchiveLimits limits;
@@ -429,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
       return testing::caseName(info.param.description);
     });
 
-TEST(ArchiveMembersTest, AGibibyteOfZerosInASmallArchiveIsNotCheckedAndNeverVisited) {
+TEST_F(ArchiveMembersTest, AGibibyteOfZerosInASmallArchiveIsNotCheckedAndNeverVisited) {
   constexpr std::uint64_t kGibibyte = 1ull << 30;
   // A zip says how large its member is; a gzip stream does not, and stops on what it expands
   // (a stream of zeros alone would be an empty tar to the reader: the first bytes make it data).
@@ -483,7 +485,7 @@ struct DamageCase {
   std::function<std::string()> make;
 };
 
-class DamagedTest : public ::testing::TestWithParam<DamageCase> {};
+class DamagedTest : public ArchiveFolderTest, public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedTest, ADamagedArchiveIsNotCheckedWithTheReadersWords) {
   Reading reading = readAll(GetParam().make());
@@ -542,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- What is no archive, and empty archives -------------------------------------------------
 
-TEST(ArchiveMembersTest, DataThatIsNoArchiveIsNotAnArchive) {
+TEST_F(ArchiveMembersTest, DataThatIsNoArchiveIsNotAnArchive) {
   std::string elf = std::string("\x7f"
                                 "ELF\x02\x01\x01",
                                 7) +
@@ -556,7 +558,7 @@ TEST(ArchiveMembersTest, DataThatIsNoArchiveIsNotAnArchive) {
   }
 }
 
-TEST(ArchiveMembersTest, AnEmptyArchiveIsReadWithNoMembers) {
+TEST_F(ArchiveMembersTest, AnEmptyArchiveIsReadWithNoMembers) {
   for (WriterSetting format : {archive_write_set_format_zip, archive_write_set_format_cpio_newc,
                                archive_write_set_format_7zip, archive_write_set_format_ar_svr4}) {
     Reading reading = readAll(writeArchive(format, {}));
@@ -567,7 +569,7 @@ TEST(ArchiveMembersTest, AnEmptyArchiveIsReadWithNoMembers) {
 
 // --- Names, links and devices ---------------------------------------------------------------
 
-TEST(ArchiveMembersTest, HostileNamesAreReportedAsTheyStandAndLinksAndDevicesAreNoMembers) {
+TEST_F(ArchiveMembersTest, HostileNamesAreReportedAsTheyStandAndLinksAndDevicesAreNoMembers) {
   const std::vector<std::string> names = {"../../etc/cron.d/x", "/usr/bin/abs", "line\nend",
                                           "bad\xff\xfe bytes", "a|b//c"};
   std::vector<Entry> entries;
@@ -588,7 +590,7 @@ TEST(ArchiveMembersTest, HostileNamesAreReportedAsTheyStandAndLinksAndDevicesAre
 
 // --- Stop, cancel and pause -----------------------------------------------------------------
 
-TEST(ArchiveMembersTest, AVisitorThatStopsEndsTheReadingAsRead) {
+TEST_F(ArchiveMembersTest, AVisitorThatStopsEndsTheReadingAsRead) {
   std::vector<std::string> seen;
   ArchiveReading result = readArchiveMembers(
       bytesOf(fiveMembers()), {}, [&](const std::string& member, std::span<const std::uint8_t>) {
@@ -599,7 +601,7 @@ TEST(ArchiveMembersTest, AVisitorThatStopsEndsTheReadingAsRead) {
   EXPECT_THAT(seen, ElementsAre("m1"));
 }
 
-TEST(ArchiveMembersTest, ACancelledReadingIsNotCheckedWithNoReason) {
+TEST_F(ArchiveMembersTest, ACancelledReadingIsNotCheckedWithNoReason) {
   RunControl control;
   control.cancel();
   Reading before = readAll(fiveMembers(), {}, &control);
@@ -623,7 +625,7 @@ TEST(ArchiveMembersTest, ACancelledReadingIsNotCheckedWithNoReason) {
   EXPECT_THAT(seen, ElementsAre("m1"));
 }
 
-TEST(ArchiveMembersTest, APausedReadingVisitsNothingUntilResumed) {
+TEST_F(ArchiveMembersTest, APausedReadingVisitsNothingUntilResumed) {
   RunControl control;
   control.pause();
   Reading reading;
