@@ -221,6 +221,11 @@ private:
 
 class ArchiveMembersTest : public ArchiveFolderTest, public ::testing::Test {};
 
+/// A parameterised case's name: its description.
+const auto describedName = [](const auto& info) {
+  return testing::caseName(info.param.description);
+};
+
 // --- Every format ---------------------------------------------------------------------------
 
 struct FormatCase {
@@ -238,6 +243,9 @@ public:
 std::function<std::string(ArchiveFolderTest&)>
 written(Writing how, std::vector<Entry> entries = plantedEntries()) {
   return [how, entries](ArchiveFolderTest&) { return writeArchive(how, entries); };
+}
+std::function<std::string(ArchiveFolderTest&)> tarWith(WriterSetting filter) {
+  return written({archive_write_set_format_ustar, {filter}});
 }
 std::function<std::string(ArchiveFolderTest&)> streamOf(WriterSetting filter) {
   return [filter](ArchiveFolderTest&) { return compressedStream(filter, kPlantedContent); };
@@ -266,18 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"tar ustar", written({archive_write_set_format_ustar})},
         FormatCase{"tar pax", written({archive_write_set_format_pax})},
         FormatCase{"tar gnu", written({archive_write_set_format_gnutar})},
-        FormatCase{"tar gz",
-                   written({archive_write_set_format_ustar, {archive_write_add_filter_gzip}})},
-        FormatCase{"tar bz2",
-                   written({archive_write_set_format_ustar, {archive_write_add_filter_bzip2}})},
-        FormatCase{"tar xz",
-                   written({archive_write_set_format_ustar, {archive_write_add_filter_xz}})},
-        FormatCase{"tar zst",
-                   written({archive_write_set_format_ustar, {archive_write_add_filter_zstd}})},
-        FormatCase{"tar lz",
-                   written({archive_write_set_format_ustar, {archive_write_add_filter_lzip}})},
-        FormatCase{"tar lz4",
-                   written({archive_write_set_format_ustar, {archive_write_add_filter_lz4}})},
+        FormatCase{"tar gz", tarWith(archive_write_add_filter_gzip)},
+        FormatCase{"tar bz2", tarWith(archive_write_add_filter_bzip2)},
+        FormatCase{"tar xz", tarWith(archive_write_add_filter_xz)},
+        FormatCase{"tar zst", tarWith(archive_write_add_filter_zstd)},
+        FormatCase{"tar lz", tarWith(archive_write_add_filter_lzip)},
+        FormatCase{"tar lz4", tarWith(archive_write_add_filter_lz4)},
         FormatCase{"cpio new", written({archive_write_set_format_cpio_newc})},
         FormatCase{"cpio portable", written({archive_write_set_format_cpio_odc})},
         FormatCase{"cpio binary", written({archive_write_set_format_cpio_bin})},
@@ -290,9 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"xz stream", streamOf(archive_write_add_filter_xz), "data"},
         FormatCase{"zstd stream", streamOf(archive_write_add_filter_zstd), "data"},
         FormatCase{"lzip stream", streamOf(archive_write_add_filter_lzip), "data"}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) {
-      return testing::caseName(info.param.description);
-    });
+    describedName);
 
 // --- Nesting --------------------------------------------------------------------------------
 
@@ -427,9 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
             [] { return compressedStream(archive_write_add_filter_gzip, std::string(1001, 'x')); },
             [](ArchiveLimits& l) { l.maxMemberBytes = 1000; }, "a member is larger than 1000 bytes",
             "data"}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) {
-      return testing::caseName(info.param.description);
-    });
+    describedName);
 
 TEST_F(ArchiveMembersTest, AGibibyteOfZerosInASmallArchiveIsNotCheckedAndNeverVisited) {
   constexpr std::uint64_t kGibibyte = 1ull << 30;
@@ -476,9 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return test.sevenZip({"-ppass", "-mhe=on"});
                    },
                    ""}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) {
-      return testing::caseName(info.param.description);
-    });
+    describedName);
 
 struct DamageCase {
   std::string description;
@@ -538,9 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
             "truncated 7z",
             [] { return truncated(writeArchive(archive_write_set_format_7zip, textMembers())); }},
         DamageCase{"zip magic alone", [] { return std::string("PK\x03\x04", 4); }}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) {
-      return testing::caseName(info.param.description);
-    });
+    describedName);
 
 // --- What is no archive, and empty archives -------------------------------------------------
 
@@ -702,9 +696,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            7),
                                false},
                       HeadCase{"text", "just some words", false}, HeadCase{"nothing", "", false}),
-    [](const ::testing::TestParamInfo<HeadCase>& info) {
-      return testing::caseName(info.param.description);
-    });
+    describedName);
 
 } // namespace
 } // namespace quorvane::engine
