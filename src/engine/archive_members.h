@@ -17,20 +17,28 @@ namespace quorvane::engine {
 /// Joins an archive's path and its members' paths in what is reported: "ARCHIVE//MEMBER".
 inline constexpr std::string_view kMemberSeparator = "//";
 
+/// Why a reading stopped on an encrypted member, as a person is told. The other reasons name
+/// their limit: "a member is larger than N bytes", "archives nested deeper than N", "the archive
+/// has more than N members", "the archive expands to more than N bytes", "the archive expands to
+/// more than N times its size", "the archive is damaged: WHAT THE READER SAID".
+inline constexpr std::string_view kMemberEncrypted = "a member is encrypted";
+
 /// Whether this build reads archives at all.
 bool archiveReadingBuiltIn();
 
 /// True when `head`, a file's first bytes (at least 512 where the file has them), begins an
-/// archive or compressed stream the reader knows by its magic bytes.
+/// archive or compressed stream the reader knows by its magic bytes. An ISO 9660 image keeps its
+/// mark 32,769 bytes in, and is known by it only from a head that long (the walk knows an image
+/// by its name too).
 bool looksLikeArchive(std::string_view head);
 
 struct ArchiveLimits {
-  int maxDepth = 5;                                    ///< archives inside archives, at most
-  std::uint64_t maxMembers = 10000;                    ///< members of all depths together
-  std::uint64_t maxExpandedBytes = 400ull << 20;       ///< bytes expanded, all members together
-  std::uint64_t maxMemberBytes = 100ull << 20;         ///< one member's bytes
-  double maxRatio = 100;                               ///< bytes expanded per byte of archive...
-  std::uint64_t ratioFloor = 16ull << 20;              ///< ...once this many are expanded
+  int maxDepth = 5;                              ///< archives inside archives, at most
+  std::uint64_t maxMembers = 10000;              ///< members of all depths together
+  std::uint64_t maxExpandedBytes = 400ull << 20; ///< bytes expanded, all members together
+  std::uint64_t maxMemberBytes = 100ull << 20;   ///< one member's bytes
+  double maxRatio = 100;                         ///< bytes expanded per byte of archive...
+  std::uint64_t ratioFloor = 16ull << 20;        ///< ...once this many are expanded
 };
 
 /// What reading an archive came to.
@@ -45,15 +53,21 @@ struct ArchiveReading {
   std::string member; ///< NotChecked: the member it is about, when there is one ("a//b")
 };
 
-/// Called for every regular member at every depth, with its path below the outermost archive
-/// (nested parts joined by kMemberSeparator) and its whole content. Returns false to stop the
-/// reading (a detection was made).
+/// Called for every regular member at every depth (links, folders and devices are no members),
+/// with its path below the outermost archive (nested parts joined by kMemberSeparator; a single
+/// compressed stream's one member is named as the reader names it, "data") and its whole
+/// content. A member's name is whatever bytes the archive holds: it is reported, never used as a
+/// path. Returns false to stop the reading (a detection was made).
 using MemberVisitor =
     std::function<bool(const std::string& member, std::span<const std::uint8_t> content)>;
 
 /// Visits the members of the archive `content`: every member is visited, then, when it is an
-/// archive itself and the depth allows, its members. `control` pauses and cancels between
-/// blocks (a cancelled reading is NotChecked with `why` empty).
+/// archive itself and the depth allows, its members. Data that is neither an archive nor a
+/// compressed stream, and empty content, are NotAnArchive. The limits are checked while members
+/// expand, block by block; no buffer is sized by what a header claims beyond them. Damage found
+/// only at a stream's end (a gzip stream's check value) makes the reading NotChecked after its
+/// members were visited. `control` pauses and cancels between blocks (a cancelled reading is
+/// NotChecked with `why` empty).
 ArchiveReading readArchiveMembers(std::span<const std::uint8_t> content,
                                   const ArchiveLimits& limits, const MemberVisitor& visit,
                                   RunControl* control = nullptr);

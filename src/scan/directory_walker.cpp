@@ -21,6 +21,9 @@ bool sameLetter(char a, char b) {
 }
 
 constexpr std::string_view kProgramToken = "<program>";
+constexpr std::string_view kArchiveToken = "<archive>";
+/// An ISO 9660 image's name: its mark lies 32,769 bytes in, beyond the head read.
+constexpr std::string_view kDiscImageSuffix = ".iso";
 constexpr std::string_view kElfMagic = "\x7f"
                                        "ELF";
 constexpr std::string_view kScriptMagic = "#!";
@@ -181,6 +184,9 @@ DirectoryWalker::Pattern DirectoryWalker::Pattern::of(std::string_view pattern) 
   Pattern compiled;
   if (pattern == kProgramToken) {
     compiled.test = Test::Program;
+  } else if (pattern == kArchiveToken) {
+    compiled.test = Test::Archive;
+    compiled.text = kDiscImageSuffix;
   } else if (pattern.find_first_not_of('*') == std::string_view::npos) {
     compiled.test = Test::Everything;
   } else if (pattern.size() > 2 && pattern.front() == '*' && pattern.back() == '*' &&
@@ -221,6 +227,11 @@ bool DirectoryWalker::Pattern::matches(const platform::DirEntry& entry) const {
     // A file whose head could not be read may be a program: it is reported, and its check says
     // why it cannot be checked, rather than passing unseen.
     return entry.executable || entry.headUnreadable || isProgramImage(entry.head, entry.size);
+  case Test::Archive:
+    // Likewise an archive whose head could not be read.
+    return engine::archiveReadingBuiltIn() &&
+           (entry.headUnreadable || engine::looksLikeArchive(entry.head) ||
+            (name.size() >= text.size() && sameAt(name.size() - text.size())));
   case Test::Glob:
     break;
   }
@@ -278,7 +289,7 @@ bool DirectoryWalker::wantsHead(const platform::DirEntry& entry) const {
   if (entry.executable)
     return false; // a program by its mode already
   for (const Pattern& pattern : patterns_) {
-    if (pattern.test == Pattern::Test::Program)
+    if (pattern.test == Pattern::Test::Program || pattern.test == Pattern::Test::Archive)
       return !worthOpening || worthOpening(entry.size);
     if (pattern.matches(entry))
       return false; // reported by a pattern before its content is asked about

@@ -2,6 +2,7 @@
 // of name patterns, each file once.
 #pragma once
 
+#include "engine/archive_members.h"
 #include "platform/files.h"
 #include "scan/scan_state.h"
 
@@ -16,18 +17,24 @@
 
 namespace quorvane::scan {
 
-/// The patterns of the folder scans: the extensions of the files Windows runs (programs,
+/// The patterns of the program scans: the extensions of the files Windows runs (programs,
 /// libraries, screen savers, control-panel items, drivers, installers, shortcuts and the scripts
 /// its hosts run), shared objects and kernel modules, and, written "<program>", any other regular
 /// file that is a program by its mode (an execute bit) or by its content (isProgramImage). A
 /// program named like data is still a program: the content is read whatever the name.
-inline constexpr const char* kFolderScanPatterns =
+inline constexpr std::string_view kProgramScanPatterns =
     "*.exe|*.dll|*.bat|*.com|*.ocx|*.scr|*.cpl|*.sys|*.msi|*.pif|*.cmd|*.ps1|*.vbs|*.vbe|*.js|"
     "*.jse|*.wsf|*.hta|*.jar|*.lnk|*.so|*.so.*|*.ko|<program>";
+/// The patterns of the folder scans: the programs and, where this build reads archives,
+/// written "<archive>", any regular file that is an archive by its content (looksLikeArchive) or
+/// an ISO 9660 image by its name ("*.iso": its mark lies beyond the head read).
+inline const std::string kFolderScanPatterns =
+    std::string(kProgramScanPatterns) + (engine::archiveReadingBuiltIn() ? "|<archive>" : "");
 /// Every regular file.
 inline constexpr const char* kAllFilesPattern = "*";
 
-/// How many of a file's first bytes the walk reads to tell a program by its content.
+/// How many of a file's first bytes the walk reads to tell a program or an archive by its
+/// content.
 inline constexpr std::size_t kProgramHeadSize = 512;
 
 /// True when `head`, the first bytes of a file of `size` bytes, begin a program: an ELF image, a
@@ -101,9 +108,11 @@ public:
 
   /// One "|"-separated pattern, sorted once per walk into the cheapest test that decides it.
   struct Pattern {
-    enum class Test { Everything, Suffix, Contains, Program, Glob };
+    enum class Test { Everything, Suffix, Contains, Program, Archive, Glob };
     Test test = Test::Glob;
-    std::string text; ///< Suffix and Contains: the literal, lower case; Glob: the pattern
+    /// Suffix and Contains: the literal, lower case; Archive: a disc image's suffix; Glob: the
+    /// pattern
+    std::string text;
     bool matches(const platform::DirEntry& entry) const;
     static Pattern of(std::string_view pattern);
   };

@@ -239,6 +239,30 @@ TEST_F(WalkTest, AFileWhoseHeadCannotBeReadIsReportedForItsCheckToSayWhy) {
   EXPECT_THAT(events, ElementsAre("enter /t/", "found /t/locked.dat"));
 }
 
+TEST_F(WalkTest, ArchivesAreFoundByContentOrAsDiscImagesByName) {
+  files.put("/t/mail.dat", std::string("PK\x03\x04\x14\x00", 6));                    // a zip
+  files.put("/t/backup", std::string(257, '\0') + "ustar" + std::string(250, '\0')); // a tar
+  files.put("/t/logs.1", std::string("\x1f\x8b\x08\x00", 4)); // a gzip stream
+  files.put("/t/disk.ISO", "the mark of an image lies beyond the head read");
+  files.put("/t/locked.bin", "unreadable, so perhaps an archive");
+  files.unreadable.insert("/t/locked.bin");
+  files.put("/t/notes.txt", "no archive");
+  files.put("/t/photo.jpg", "\xff\xd8\xff\xe0");
+  search.includeSubfolders = false;
+  search.walk("/t", "<archive>");
+  EXPECT_THAT(events, ElementsAre("enter /t/", "found /t/backup", "found /t/disk.ISO",
+                                  "found /t/locked.bin", "found /t/logs.1", "found /t/mail.dat"));
+
+  // The folder scans report them where this build reads archives, and only there.
+  events.clear();
+  search.walk("/t", kFolderScanPatterns);
+  const bool reported =
+      std::find(events.begin(), events.end(), "found /t/mail.dat") != events.end();
+  EXPECT_EQ(reported, engine::archiveReadingBuiltIn());
+  // The locked one is reported as a program may be either way.
+  EXPECT_EQ(events.size(), engine::archiveReadingBuiltIn() ? 6u : 2u);
+}
+
 /// A tree of folders with files at every level, for comparing walks.
 void plantTree(platform::fake::MemoryFileSystem& files, const std::string& root, int depth) {
   EXPECT_FALSE(files.createDirectory(root));
