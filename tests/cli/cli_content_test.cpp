@@ -35,7 +35,7 @@ protected:
   }
   /// Runs a shell command in the tree (making archives); fails the test when it fails.
   void inTree(const std::string& command) {
-    CliResult made = runCommandLine("cd " + shellQuote(tree.path()) + " && " + command);
+    CliResult made = runCommandLine("cd " + shellQuote(tree.path()) + " && (" + command + ")");
     ASSERT_EQ(made.status, 0) << command << "\n" << made.err;
   }
 };

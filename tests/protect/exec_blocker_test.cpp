@@ -155,6 +155,28 @@ TEST_F(ExecBlockerTest, NewSignaturesEmptyTheCache) {
   EXPECT_TRUE(allowed(*start("/tmp/x/dropper", kEvil, 10)));
 }
 
+TEST_F(ExecBlockerTest, AProgramARuleMatchesIsRefusedAndANewRuleSetEmptiesTheCache) {
+  list({}); // no keys at all: the rules alone decide
+  fake.files.createDirectory("/app/rules");
+  fake.files.put("/app/rules/dropper.yar",
+                 "rule Dropper_Script { strings: $a = \"echo evil\" condition: $a }\n");
+  signatures.loadSignatureTable();
+  blocker.start();
+  EXPECT_FALSE(allowed(*start("/tmp/x/dropper", kEvil, 10)));
+  std::vector<threats::AlertRecord> reported = blocker.reportRefused();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].threatName, "Dropper_Script");
+  EXPECT_TRUE(allowed(*start("/usr/bin/tool", kHarmless, 11)));
+
+  // A rule added later: the verdict kept for the harmless version was made without it.
+  fake.files.put("/app/rules/tool.yar",
+                 "rule Tool_Script { strings: $a = \"echo harmless\" condition: $a }\n");
+  signatures.loadSignatureTable();
+  auto again = start("/usr/bin/tool", kHarmless, 11);
+  EXPECT_FALSE(allowed(*again));
+  EXPECT_EQ(again->opens, 1);
+}
+
 TEST_F(ExecBlockerTest, FilesOverTheSizeLimitOrWithUnlistedLengthsAreNotRead) {
   blocker.start();
   std::string big(kSizeLimit, 'x');
