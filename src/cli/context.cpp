@@ -105,8 +105,11 @@ bool StdoutNotifier::ask(const std::string& text, const platform::MessageStyle&)
   return assumeYes_;
 }
 
-void StdoutNotifier::showThreatAlert(const std::string& record) {
-  std::cout << "Threat Found: " << printable(record) << std::endl;
+void StdoutNotifier::showThreatAlert(const std::string& record, const std::string& threatName) {
+  // The record's fields are escaped and its last is the process id: the name after it is never
+  // taken for part of the path.
+  std::cout << "Threat Found: " << printable(record) << " (" << printable(threatName) << ")"
+            << std::endl;
 }
 
 std::string readNamedFile(platform::Platform& p, const std::string& given) {

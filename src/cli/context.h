@@ -60,7 +60,7 @@ void addPathsCommand(CLI::App& app, Context& context, int& status);
 int runSignatureUpdate(Context& context, bool assumeYes, bool json = false);
 
 /// Message boxes as lines on standard output (a lone CR breaks the line, as in a message box);
-/// alerts as "Threat Found: RECORD" lines. Questions are answered yes when `assumeYes`, else
+/// alerts as "Threat Found: RECORD (NAME)" lines. Questions are answered yes when `assumeYes`, else
 /// from standard input when `askInput` (no answer is no), else no.
 class StdoutNotifier final : public platform::Notifier {
 public:
@@ -72,7 +72,7 @@ public:
   using Notifier::messageBox;
   void messageBox(const std::string& text, const platform::MessageStyle& style) override;
   bool ask(const std::string& text, const platform::MessageStyle& style) override;
-  void showThreatAlert(const std::string& record) override;
+  void showThreatAlert(const std::string& record, const std::string& threatName) override;
 
 private:
   bool assumeYes_;

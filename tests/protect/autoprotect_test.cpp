@@ -60,7 +60,10 @@ TEST_F(AutoProtectTest, FirstPassEndsAThreatAlreadyRunning) {
   std::string digest =
       app::toLower(engine::digestText(*engine::hashFile(fake.platform, "/opt/evil/qv-evil")));
   EXPECT_THAT(fake.notifier.alerts, ElementsAre("qv-evil|" + digest + "|/opt/evil/qv-evil|0"));
+  // A key without a name of its own is called so, in the alert and in the record handed on.
+  EXPECT_THAT(fake.notifier.alertNames, ElementsAre("Quorvane.Threat"));
   ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].threatName, "Quorvane.Threat");
   guard.tick();
   EXPECT_THAT(logged(), ElementsAre("qv-evil")); // logged once
 }
