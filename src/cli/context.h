@@ -93,6 +93,10 @@ std::optional<NamedFile> fingerprintNamedFile(platform::Platform& platform,
 /// command ends (CommandError) when it cannot be read.
 std::string readNamedFile(platform::Platform& platform, const std::string& given);
 
+/// Which detection engines this build has and which it lacks, as one line: "engines: md5,
+/// sha256, rules, archives", or "engines: md5, sha256; not in this build: rules, archives".
+std::string detectionEnginesLine();
+
 /// The text with control characters and bytes that are not UTF-8 written as escapes, so that one
 /// path always stays on one output line. What it returns is always well-formed UTF-8.
 std::string printable(std::string_view text);
