@@ -224,7 +224,8 @@ bool checkStandardInput(platform::Platform& p, const std::string& home,
   row.fileName = row.fullPath = "stdin";
   row.size = verdict.size;
   row.digest = verdict.digest;
-  row.threatName = verdict.name;
+  if (!verdict.name.empty())
+    row.threatName = verdict.name; // else the row's own: a key without a name
   row.engine = verdict.engine;
   row.member = verdict.member;
   observer.detected(row, verdict.digest);

@@ -3,6 +3,8 @@
 #include "cli/json_lines.h"
 
 #include "app/appfolder.h"
+#include "engine/archive_members.h"
+#include "engine/content_rules.h"
 #include "engine/fingerprint.h"
 #include "platform/platform.h"
 #include "platform/registry_store.h"
@@ -10,6 +12,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 namespace quorvane::cli {
 
@@ -105,8 +109,28 @@ bool StdoutNotifier::ask(const std::string& text, const platform::MessageStyle&)
   return assumeYes_;
 }
 
-void StdoutNotifier::showThreatAlert(const std::string& record) {
-  std::cout << "Threat Found: " << printable(record) << std::endl;
+void StdoutNotifier::showThreatAlert(const std::string& record, const std::string& threatName) {
+  // The record's fields are escaped and its last is the process id: the name after it is never
+  // taken for part of the path.
+  std::cout << "Threat Found: " << printable(record) << " (" << printable(threatName) << ")"
+            << std::endl;
+}
+
+std::string detectionEnginesLine() {
+  // The hash engines are in every build; rules and archives only where their libraries are.
+  std::vector<std::string_view> present = {"md5", "sha256"}, missing;
+  (engine::contentRulesBuiltIn() ? present : missing).push_back("rules");
+  (engine::archiveReadingBuiltIn() ? present : missing).push_back("archives");
+  auto joined = [](const std::vector<std::string_view>& names) {
+    std::string text;
+    for (std::string_view name : names)
+      text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+  };
+  std::string line = "engines: " + joined(present);
+  if (!missing.empty())
+    line += "; not in this build: " + joined(missing);
+  return line;
 }
 
 std::string readNamedFile(platform::Platform& p, const std::string& given) {

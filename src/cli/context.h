@@ -60,7 +60,7 @@ void addPathsCommand(CLI::App& app, Context& context, int& status);
 int runSignatureUpdate(Context& context, bool assumeYes, bool json = false);
 
 /// Message boxes as lines on standard output (a lone CR breaks the line, as in a message box);
-/// alerts as "Threat Found: RECORD" lines. Questions are answered yes when `assumeYes`, else
+/// alerts as "Threat Found: RECORD (NAME)" lines. Questions are answered yes when `assumeYes`, else
 /// from standard input when `askInput` (no answer is no), else no.
 class StdoutNotifier final : public platform::Notifier {
 public:
@@ -72,7 +72,7 @@ public:
   using Notifier::messageBox;
   void messageBox(const std::string& text, const platform::MessageStyle& style) override;
   bool ask(const std::string& text, const platform::MessageStyle& style) override;
-  void showThreatAlert(const std::string& record) override;
+  void showThreatAlert(const std::string& record, const std::string& threatName) override;
 
 private:
   bool assumeYes_;
@@ -92,6 +92,10 @@ std::optional<NamedFile> fingerprintNamedFile(platform::Platform& platform,
 /// The whole content of a file named on the command line (relative to the working folder); the
 /// command ends (CommandError) when it cannot be read.
 std::string readNamedFile(platform::Platform& platform, const std::string& given);
+
+/// Which detection engines this build has and which it lacks, as one line: "engines: md5,
+/// sha256, rules, archives", or "engines: md5, sha256; not in this build: rules, archives".
+std::string detectionEnginesLine();
 
 /// The text with control characters and bytes that are not UTF-8 written as escapes, so that one
 /// path always stays on one output line. What it returns is always well-formed UTF-8.

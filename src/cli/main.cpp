@@ -14,7 +14,7 @@ int runCommand(int argc, char** argv) {
 
   CLI::App app{"Quorvane Antimalware: finds known malicious files by fingerprint"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "quorvane " QUORVANE_VERSION);
+  app.set_version_flag("--version", "quorvane " QUORVANE_VERSION "\n" + detectionEnginesLine());
   app.footer("The application folder holds the signatures, settings, history and quarantine: "
              "--home DIR, else $QUORVANE_HOME, else the program's own folder when it holds "
              "vir.sig and may be written (a portable folder), else the user's data folder: "

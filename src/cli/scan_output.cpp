@@ -5,6 +5,8 @@
 #include "cli/json_lines.h"
 #include "cli/reg_text.h"
 #include "desktop/scan_page.h"
+#include "engine/archive_members.h"
+#include "engine/content_check.h"
 
 #include <cmath>
 #include <iostream>
@@ -74,18 +76,38 @@ void CliObserver::checking(const std::string& path, long long filesScanned) {
   shown_ = true;
 }
 
+namespace {
+
+/// What a row says was found; a row that carries no name is a key without one.
+std::string_view threatNameOf(const threats::ThreatRow& row) {
+  return row.threatName.empty() ? engine::kUnnamedThreat : std::string_view(row.threatName);
+}
+
+} // namespace
+
 void CliObserver::detected(const threats::ThreatRow& row, const std::string& digest) {
   clearProgress();
   if (!options_.json) {
-    std::cout << printable(row.fullPath) << ": Quorvane.Threat FOUND" << std::endl;
+    // A member's name is the archive's maker's choice: escaped like the path, so that it never
+    // breaks the line or forges another one.
+    std::cout << printable(row.fullPath);
+    if (!row.member.empty())
+      std::cout << engine::kMemberSeparator << printable(row.member);
+    std::cout << ": " << printable(threatNameOf(row)) << " FOUND" << std::endl;
     return;
   }
   Json line;
   line["event"] = "found";
-  putText(line, "path", row.fullPath);
+  putText(line, "path", row.fullPath); // the file acted on, a member's archive too
   line["md5"] = digest;
   line["size"] = row.size;
   line["action"] = std::string(threats::outcomeName(row.action));
+  putText(line, "name", threatNameOf(row));
+  line["engine"] = std::string(engine::matchEngineName(row.engine));
+  if (!row.member.empty()) {
+    putText(line, "archive", row.fullPath);
+    putText(line, "member", row.member);
+  }
   writeJsonLine(std::cout, line);
 }
 

@@ -1,6 +1,7 @@
-// What the scan commands print: one "PATH: NAME FOUND" line per detection (as clamscan does),
-// the problems, the summary at the end, or with --json one JSON Lines object per event; on a
-// terminal, a progress line on standard error; and, with --log, standard output copied to a file.
+// What the scan commands print: one "PATH: NAME FOUND" line per detection (as clamscan does;
+// "ARCHIVE//MEMBER: NAME FOUND" for an archive's member), the problems, the summary at the end, or
+// with --json one JSON Lines object per event; on a terminal, a progress line on standard error;
+// and, with --log, standard output copied to a file.
 #pragma once
 
 #include "platform/files.h"

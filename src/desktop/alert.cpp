@@ -1,9 +1,15 @@
 // What the threat alert shows and what its links do.
 #include "desktop/alert.h"
 
+#include "engine/content_check.h"
 #include "threats/threat_response.h"
 
 namespace quorvane::desktop {
+
+std::string alertThreatText(const threats::AlertRecord& record) {
+  return oneLineText(record.threatName.empty() ? engine::kUnnamedThreat
+                                               : std::string_view(record.threatName));
+}
 
 AlertParts alertParts(platform::Platform& platform, bool safeLinkAsked) {
   bool decided = threats::threatActionSetting(platform).has_value();

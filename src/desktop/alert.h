@@ -22,6 +22,10 @@ inline constexpr std::string_view kReadMoreCaption = "Read more about this file"
 inline constexpr LanguageText kMarkSafeCaption{"222",
                                                "This file is safe, do not warn me about it again"};
 
+/// What the alert says was found, on one line beside its heading: the detection's name (a rule's
+/// or a list's), or kUnnamedThreat when the record carries none.
+std::string alertThreatText(const threats::AlertRecord& record);
+
 /// The alert's links.
 enum class AlertChoice { Delete, Quarantine, Leave, ReadMore, MarkSafe };
 

@@ -1,9 +1,25 @@
 // What the results page shows and does.
 #include "desktop/results_page.h"
 
+#include "engine/archive_members.h"
+#include "engine/content_check.h"
 #include "threats/removal.h"
 
 namespace quorvane::desktop {
+
+std::vector<std::string> threatListHeadings(const app::Language& language) {
+  return {captionIn(language, kFileHeading), captionIn(language, kPathHeading),
+          std::string(kThreatHeading)};
+}
+
+std::vector<std::string> threatRowTexts(const threats::ThreatRow& row) {
+  std::string path = row.fullPath;
+  if (!row.member.empty())
+    path += std::string(engine::kMemberSeparator) + oneLineText(row.member);
+  return {row.fileName, std::move(path),
+          oneLineText(row.threatName.empty() ? engine::kUnnamedThreat
+                                             : std::string_view(row.threatName))};
+}
 
 std::optional<std::uint32_t> tickColour(bool ticked, bool tickChanged) {
   if (!tickChanged)

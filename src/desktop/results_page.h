@@ -21,6 +21,15 @@ inline constexpr LanguageText kFileHeading{"165", "File"};
 inline constexpr LanguageText kQuarantineSelectedCaption{"163", "Quarantine"};
 inline constexpr LanguageText kMarkSafeSelectedCaption{"164", "Mark Selected as safe"};
 inline constexpr LanguageText kRemoveFromMemoryCaption{"169", "Remove Threat from memory"};
+/// The heading of the column that tells what was found in each file.
+inline constexpr std::string_view kThreatHeading = "Threat";
+
+/// The headings of the detected-threat list's columns, in their order: the file name, the path,
+/// what was found.
+std::vector<std::string> threatListHeadings(const app::Language& language);
+/// What a row shows in those columns: the file name, the path as it was checked (a detection
+/// inside an archive as ARCHIVE//MEMBER) and the detection's name, each on one line.
+std::vector<std::string> threatRowTexts(const threats::ThreatRow& row);
 
 /// Text colours of a row (blue-green-red values): a row keeps the list's own colours until its
 /// tick is changed, then shows ticked in red and unticked in light grey.

@@ -23,8 +23,9 @@ public:
   virtual bool ask(const std::string& text, const MessageStyle& style) = 0;
   bool ask(const std::string& text) { return ask(text, MessageStyle{}); }
   /// Shows the threat alert for one detection; `record` is its four "|"-separated fields (file
-  /// name, lower-case digest, full path, process id).
-  virtual void showThreatAlert(const std::string& record) = 0;
+  /// name, lower-case digest, full path, process id), `threatName` what was found (a rule's or
+  /// a list's name), which the record does not hold.
+  virtual void showThreatAlert(const std::string& record, const std::string& threatName) = 0;
 };
 
 /// Message boxes of a command-line program: lines on standard error; questions are answered
@@ -35,7 +36,7 @@ public:
   using Notifier::messageBox;
   void messageBox(const std::string& text, const MessageStyle& style) override;
   bool ask(const std::string& text, const MessageStyle& style) override;
-  void showThreatAlert(const std::string& record) override;
+  void showThreatAlert(const std::string& record, const std::string& threatName) override;
 };
 
 } // namespace quorvane::platform

@@ -23,8 +23,8 @@ bool StderrNotifier::ask(const std::string& text, const MessageStyle&) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
-void StderrNotifier::showThreatAlert(const std::string& record) {
-  std::cerr << "Threat Found: " << record << '\n';
+void StderrNotifier::showThreatAlert(const std::string& record, const std::string& threatName) {
+  std::cerr << "Threat Found: " << record << " (" << threatName << ")\n";
 }
 
 } // namespace quorvane::platform

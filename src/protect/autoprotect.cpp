@@ -74,7 +74,7 @@ bool AutoProtect::examine(platform::ProcessId pid, Known& entry) {
     if (verdict.kind == engine::VerdictKind::NotListed && file.identity.known())
       entry.clean.push_back(file.identity);
     if (verdict.kind == engine::VerdictKind::Listed) {
-      handleThreat(pid, file, verdict.digest);
+      handleThreat(pid, file, verdict);
       return true;
     }
     // An unreadable file is looked at again on the next look at the process.
@@ -118,9 +118,10 @@ bool AutoProtect::checkProcess(platform::ProcessId pid) {
 }
 
 void AutoProtect::handleThreat(platform::ProcessId pid, const platform::RunningFile& file,
-                               const std::string& digest) {
+                               const engine::Verdict& verdict) {
   ReportedFile reported = reportedFile(file.path, file.nameFromProgram, file.identity);
-  threats::AlertRecord record{reported.name, digest, reported.path, 0, {}};
+  threats::AlertRecord record{reported.name, verdict.digest, reported.path, 0,
+                              threatNameOf(verdict)};
   threats::ResponseResult result = response_.respond(
       record.detection(), threats::threatActionSetting(p_).value_or(threats::ThreatAction::Leave),
       [&] {

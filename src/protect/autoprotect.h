@@ -74,7 +74,7 @@ private:
   };
   bool examine(platform::ProcessId pid, Known& entry);
   void handleThreat(platform::ProcessId pid, const platform::RunningFile& file,
-                    const std::string& digest);
+                    const engine::Verdict& verdict);
   void listenForStarts();
 
   platform::Platform& p_;

@@ -179,7 +179,8 @@ void DriveProtect::handleDrive(const std::string& root) {
           continue;
         if (engine::Verdict verdict = check_.verdictOfFileAt(*path);
             verdict.kind == engine::VerdictKind::Listed)
-          threatFound(*path, std::string(app::fileNameOf(*path)), verdict.digest);
+          threatFound(*path, std::string(app::fileNameOf(*path)), verdict.digest,
+                      threatNameOf(verdict));
       }
     }
   }
@@ -215,13 +216,13 @@ bool DriveProtect::takeAwayFolder(const std::string& folder) {
 }
 
 void DriveProtect::threatFound(const std::string& path, const std::string& name,
-                               const std::string& digest) {
+                               const std::string& digest, const std::string& threatName) {
   // Whatever the setting, the file is taken away into the quarantine, whatever its content now.
   threats::ResponseResult taken =
       response_.respond({name, path, {}, {}}, threats::ThreatAction::Quarantine);
   if (!taken.logged)
     p_.notifier.messageBox(path + ": " + threats::notLoggedText(taken.logged));
-  threats::AlertRecord record{name, digest, path, 0, {}};
+  threats::AlertRecord record{name, digest, path, 0, threatName};
   threats::ThreatAlert(p_, folder_).showThreatAlert(record);
   // What "threatfound" asks is then done to a file still there, while it has the digest found.
   if (taken.outcome != threats::ResponseOutcome::Quarantined)
@@ -270,10 +271,12 @@ void DriveProtect::cleanRemovableDrive(const std::string& root) {
       continue;
     if (listed(kThreatExtensions, ext)) {
       // Taken without a lookup; the digest is only for the record, so a huge file is not read.
-      threatFound(path, entry.name, entry.size < kSizeLimit ? lowerDigestOf(p_, path) : "");
+      // Its kind alone made it a threat: no list or rule names it.
+      threatFound(path, entry.name, entry.size < kSizeLimit ? lowerDigestOf(p_, path) : "",
+                  std::string(engine::kUnnamedThreat));
     } else if (engine::Verdict verdict = check_.verdictOfFileAt(path);
                verdict.kind == engine::VerdictKind::Listed) {
-      threatFound(path, entry.name, verdict.digest);
+      threatFound(path, entry.name, verdict.digest, threatNameOf(verdict));
     }
   }
   app::SettingsStore(p_).regWriteText(platform::Hive::CurrentUser, kExplorerAdvanced,

@@ -73,8 +73,10 @@ private:
   /// Moves every file below a folder into the quarantine, then removes the folder; false
   /// (folder kept) when anything in it could not be taken.
   bool takeAwayFolder(const std::string& folder);
-  /// Ends the processes running the file, logs it, takes it away and reports it.
-  void threatFound(const std::string& path, const std::string& name, const std::string& digest);
+  /// Ends the processes running the file, logs it, takes it away and reports it as `threatName`
+  /// (what was found).
+  void threatFound(const std::string& path, const std::string& name, const std::string& digest,
+                   const std::string& threatName);
 
   platform::Platform& p_;
   std::string folder_;

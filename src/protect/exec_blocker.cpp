@@ -177,7 +177,7 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
       if (verdict.kind == engine::VerdictKind::Listed) {
         ++counts_.lateListed;
         lock.unlock();
-        endLateThreat(*request, verdict.digest);
+        endLateThreat(*request, verdict);
         lock.lock();
       }
     } else {
@@ -205,20 +205,21 @@ void ExecBlocker::record(platform::ExecRequest& request, const engine::Verdict& 
     return;
   }
   ++counts_.refused;
-  keepForReport(request, verdict.digest, 0);
+  keepForReport(request, verdict, 0);
 }
 
-void ExecBlocker::keepForReport(platform::ExecRequest& request, const std::string& digest,
+void ExecBlocker::keepForReport(platform::ExecRequest& request, const engine::Verdict& verdict,
                                 platform::ProcessId runningPid) {
   ReportedFile reported =
       reportedFile(request.path(), request.nameFromProgram(), request.status().identity());
   if (refused_.size() < kQueueLimit)
-    refused_.push_back({reported.name, digest, reported.path, runningPid, {}});
+    refused_.push_back(
+        {reported.name, verdict.digest, reported.path, runningPid, threatNameOf(verdict)});
   else
     ++refusedDropped_;
 }
 
-void ExecBlocker::endLateThreat(platform::ExecRequest& request, const std::string& digest) {
+void ExecBlocker::endLateThreat(platform::ExecRequest& request, const engine::Verdict& verdict) {
   platform::FileIdentity identity = request.status().identity();
   std::vector<platform::ProcessId> ended = check_.endProcessesRunning(identity, request.path());
   // The process that started it, when it still runs the file and could not be ended.
@@ -229,7 +230,7 @@ void ExecBlocker::endLateThreat(platform::ExecRequest& request, const std::strin
       p_.processes.terminate(request.pid()))
     left = request.pid();
   std::lock_guard lock(mutex_);
-  keepForReport(request, digest, left);
+  keepForReport(request, verdict, left);
   if (notices_.size() < kQueueLimit)
     notices_.push_back("a listed program let through before its verdict was ended: " +
                        request.path());

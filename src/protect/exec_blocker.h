@@ -94,11 +94,11 @@ private:
   /// Counts the answer about to be given and keeps a refusal for the report; mutex_ held.
   void record(platform::ExecRequest& request, const engine::Verdict& verdict);
   /// Keeps a listed file for the report; mutex_ held.
-  void keepForReport(platform::ExecRequest& request, const std::string& digest,
+  void keepForReport(platform::ExecRequest& request, const engine::Verdict& verdict,
                      platform::ProcessId runningPid);
   /// A listed verdict reached after the start was let through: every process running the file
   /// ends, and it is reported as a refusal is. mutex_ not held.
-  void endLateThreat(platform::ExecRequest& request, const std::string& digest);
+  void endLateThreat(platform::ExecRequest& request, const engine::Verdict& verdict);
   /// Takes the next start to check: the smallest file first, the latest start first among files
   /// of one size, so that a start behind a flood of others is not the last checked; mutex_ held.
   std::uint64_t takeNextQueued();

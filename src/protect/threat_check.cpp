@@ -12,6 +12,10 @@ ThreatCheck::ThreatCheck(platform::Platform& platform, const std::string& appFol
                          engine::SignatureDatabase& signatures)
     : p_(platform), check_(platform, appFolder, signatures) {}
 
+std::string threatNameOf(const engine::Verdict& verdict) {
+  return verdict.name.empty() ? std::string(engine::kUnnamedThreat) : verdict.name;
+}
+
 std::string lowerDigestOf(platform::Platform& platform, const std::string& path) {
   auto digest = engine::hashFile(platform, path);
   return digest ? app::toLower(engine::digestText(*digest)) : std::string();

@@ -57,6 +57,10 @@ ReportedFile reportedFile(const std::string& path, bool nameFromProgram,
 /// The mark before a name a program chose itself.
 inline constexpr std::string_view kProgramChosenMark = "[name chosen by the program] ";
 
+/// What a listed verdict found, as the alert and the reports name it: the rule's or list's name,
+/// kUnnamedThreat for a key without one.
+std::string threatNameOf(const engine::Verdict& verdict);
+
 /// The file's lower-case MD5, or "" when it cannot be read.
 std::string lowerDigestOf(platform::Platform& platform, const std::string& path);
 

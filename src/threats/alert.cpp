@@ -4,6 +4,7 @@
 #include "app/appfolder.h"
 #include "app/settings.h"
 #include "app/text.h"
+#include "engine/content_check.h"
 #include "engine/datafiles.h"
 #include "threats/quarantine.h"
 
@@ -29,7 +30,9 @@ Detection AlertRecord::detection() const {
 }
 
 void ThreatAlert::showThreatAlert(const AlertRecord& record) {
-  p_.notifier.showThreatAlert(record.text());
+  p_.notifier.showThreatAlert(record.text(), record.threatName.empty()
+                                                 ? std::string(engine::kUnnamedThreat)
+                                                 : record.threatName);
 }
 
 ResponseResult ThreatAlert::deleteThisFile(const AlertRecord& record) {

@@ -104,7 +104,9 @@ platform::Outcome Quarantine::quarantineFile(const std::string& name, const std:
   if (auto status = p_.files.status(path);
       status && (!checked.known() || status->identity() == checked))
     mode = octal(status->mode);
-  // The record is written once its copy exists, so every record can be restored.
+  // The record is written once its copy exists, so every record can be restored. What was found
+  // in the file (the detection's name) is not stored: the index keeps its layout, and the name
+  // lives only while the program runs (the scan's rows, the alert's record, the command's lines).
   ThreatRecord record{name, p_.clock.generalDateNow(), path, copy, mode};
   if (std::error_code error = p_.files.appendFile(indexPath(), recordLine(record))) {
     platform::ignoreError(p_.files.removeFile(copyFull),

@@ -91,6 +91,9 @@ platform::Outcome ThreatLog::logThreat(const std::string& name, const std::strin
   settings.grantKeyAccess(app::Hive::LocalMachine, app::kVendorKey, p_.environment.userName());
   settings.addToCounter("threats", 1);
   platform::DataFilesLock lock(p_.files, folder_);
+  // What was found (the rule's or list's name) is not stored: the log keeps its three fields,
+  // which older readers of it know. The name lives only while the program runs, in the scan's
+  // rows, the alert's record and what the command prints.
   return p_.files.appendFile(platform::joinPath(folder_, kThreatLogFile),
                              recordLine({name, p_.clock.generalDateNow(), path, {}, {}}));
 }

@@ -56,6 +56,9 @@ AlertWindow::AlertWindow(platform::Platform& platform, std::string appFolder,
   file->setObjectName("file");
   file->setStyleSheet("font-weight: bold; color: #c0392b;");
   layout->addWidget(file);
+  auto* found = plainLabel(qText(desktop::alertThreatText(record_)), this);
+  found->setObjectName("threat");
+  layout->addWidget(found);
   auto* notice =
       plainLabel(qText(desktop::captionIn(language, desktop::kThreatRemovedNotice)), this);
   notice->setObjectName("notice");

@@ -24,7 +24,8 @@ public:
   using Notifier::messageBox;
   void messageBox(const std::string& text, const platform::MessageStyle& style) override;
   bool ask(const std::string& text, const platform::MessageStyle& style) override;
-  void showThreatAlert(const std::string&) override {} // the window's own alert shows them
+  // The window's own alert shows them.
+  void showThreatAlert(const std::string&, const std::string&) override {}
 };
 
 } // namespace quorvane::ui

@@ -7,10 +7,12 @@ Guard::Guard(platform::Platform& platform, const std::string& appFolder,
              engine::SignatureDatabase& signatures)
     : loop_(platform, appFolder, signatures, {}) {
   loop_.autoProtect().onThreat = [this](const threats::AlertRecord& record) {
-    Q_EMIT threatFound(QString::fromStdString(record.text()), true);
+    Q_EMIT threatFound(QString::fromStdString(record.text()), true,
+                       QString::fromStdString(record.threatName));
   };
   loop_.driveProtect().onThreat = [this](const threats::AlertRecord& record) {
-    Q_EMIT threatFound(QString::fromStdString(record.text()), false);
+    Q_EMIT threatFound(QString::fromStdString(record.text()), false,
+                       QString::fromStdString(record.threatName));
   };
   loop_.onSignaturesReplaced = [this](std::size_t count) {
     Q_EMIT signaturesReplaced(static_cast<qlonglong>(count));

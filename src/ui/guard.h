@@ -30,9 +30,9 @@ public Q_SLOTS:
 Q_SIGNALS:
   /// vir.sig changed and the table now holds this many signatures (an update landed).
   void signaturesReplaced(qlonglong count);
-  /// A threat was found and handled; `fromProcesses` is true for a running program, false for a
-  /// drive's file.
-  void threatFound(const QString& record, bool fromProcesses);
+  /// A threat was found and handled: the alert's record (its four fields) and what was found;
+  /// `fromProcesses` is true for a running program, false for a drive's file.
+  void threatFound(const QString& record, bool fromProcesses, const QString& threatName);
 
 private:
   protect::GuardLoop loop_;

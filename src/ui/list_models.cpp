@@ -25,7 +25,7 @@ int ThreatListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ThreatListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 3;
+  return parent.isValid() ? 0 : static_cast<int>(headings_.size()) + 1;
 }
 
 QVariant ThreatListModel::data(const QModelIndex& index, int role) const {
@@ -34,10 +34,11 @@ QVariant ThreatListModel::data(const QModelIndex& index, int role) const {
   const threats::ThreatRow& row = results_.rows[static_cast<std::size_t>(index.row())];
   if (index.column() == 0 && role == Qt::CheckStateRole)
     return row.checked ? Qt::Checked : Qt::Unchecked;
-  if (role == Qt::DisplayRole && index.column() == 1)
-    return q(row.fileName);
-  if (role == Qt::DisplayRole && index.column() == 2)
-    return q(row.fullPath);
+  if (role == Qt::DisplayRole && index.column() > 0) {
+    std::vector<std::string> texts = desktop::threatRowTexts(row);
+    auto column = static_cast<std::size_t>(index.column() - 1);
+    return column < texts.size() ? q(texts[column]) : QVariant();
+  }
   if (role == Qt::ForegroundRole && index.column() > 0)
     if (std::optional<std::uint32_t> colour = desktop::rowColour(row))
       return colorOf(*colour);
@@ -49,7 +50,7 @@ bool ThreatListModel::setData(const QModelIndex& index, const QVariant& value, i
     return false;
   std::size_t row = static_cast<std::size_t>(index.row());
   threats::tickThreatRow(results_, row, value.toInt() == Qt::Checked);
-  Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), 2));
+  Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   return true;
 }
 

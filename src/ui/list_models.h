@@ -13,11 +13,12 @@
 
 namespace quorvane::ui {
 
-/// The detected-threat list: a tick column, the file name and the path, in the rows' colours.
+/// The detected-threat list: a tick column, then the columns the core gives a row (the file name,
+/// the path, what was found), in the rows' colours.
 class ThreatListModel final : public QAbstractTableModel {
   Q_OBJECT
 public:
-  /// `headings`: the captions of the file-name and path columns.
+  /// `headings`: the captions of the core's columns.
   ThreatListModel(threats::ScanResults& results, QStringList headings, QObject* parent = nullptr)
       : QAbstractTableModel(parent), results_(results), headings_(std::move(headings)) {}
   int rowCount(const QModelIndex& parent = {}) const override;

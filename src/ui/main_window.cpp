@@ -4,6 +4,7 @@
 
 #include "protect/guard_state.h"
 
+#include "desktop/alert.h"
 #include "desktop/home_page.h"
 #include "ui/navigation_panel.h"
 #include "ui/pages/about_page.h"
@@ -315,12 +316,14 @@ void MainWindow::toggleAutoProtect() {
   homePage_->refreshStatus();
 }
 
-void MainWindow::showThreatAlert(const QString& record, bool safeLink) {
-  std::cerr << "quorvaneam: Threat Found: " << record.toStdString() << std::endl;
+void MainWindow::showThreatAlert(const QString& record, bool safeLink, const QString& threatName) {
+  threats::AlertRecord shown = threats::AlertRecord::parse(record.toStdString());
+  shown.threatName = threatName.toStdString();
+  std::cerr << "quorvaneam: Threat Found: " << record.toStdString() << " ("
+            << desktop::alertThreatText(shown) << ")" << std::endl;
   if (alert_)
     alert_->close(); // one alert at a time
-  alert_ = new AlertWindow(p_, folder_, language_, threats::AlertRecord::parse(record.toStdString()),
-                           safeLink, alertArea_);
+  alert_ = new AlertWindow(p_, folder_, language_, std::move(shown), safeLink, alertArea_);
   alert_->runWork = [this](AlertWindow::Work work) {
     jobs_->run([this, work = std::move(work)] { work(background_); },
                [this] { Q_EMIT listsChanged(); });

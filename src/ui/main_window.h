@@ -89,8 +89,9 @@ public:
   void showSystemGuardState();
   QString systemGuardText() const { return systemGuardLabel_->text(); }
 
-  /// Closes any open alert and shows one for this record (the four "|" fields).
-  void showThreatAlert(const QString& record, bool safeLink);
+  /// Closes any open alert and shows one for this record (the four "|" fields) and what was
+  /// found (the record does not carry it; none: a key without a name).
+  void showThreatAlert(const QString& record, bool safeLink, const QString& threatName = {});
   AlertWindow* alertWindow() const { return alert_; }
   /// The screen's free area the alert slides into; by default the primary screen's.
   void setAlertArea(QRect area) { alertArea_ = area; }

@@ -28,7 +28,7 @@ public:
   using Notifier::messageBox;
   void messageBox(const std::string& text, const platform::MessageStyle& style) override;
   bool ask(const std::string& text, const platform::MessageStyle& style) override;
-  void showThreatAlert(const std::string&) override {}
+  void showThreatAlert(const std::string&, const std::string&) override {}
 
   /// From now on nothing is shown and every question is answered no: the window is closing.
   /// Calls already waiting are let go once this object's posted events are sent.

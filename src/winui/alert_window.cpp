@@ -61,6 +61,7 @@ void AlertWindow::build(const app::Language& language, bool safeLink) {
   heading_ = makeLabel(window_, 0, desktop::kAlertTitle);
   close_ = makeButton(window_, kCloseId, "\u00d7");
   file_ = makeLabel(window_, 0, record_.name);
+  threat_ = makeLabel(window_, 0, desktop::alertThreatText(record_));
   notice_ = makeLabel(window_, 0, desktop::captionIn(language, desktop::kThreatRemovedNotice));
   const std::string captions[] = {
       std::string(desktop::kDeleteThisFileCaption),
@@ -101,6 +102,8 @@ int AlertWindow::layout() {
   placeControl(close_, kWidth - 36, y, 24, 22, dpi_);
   y += 30;
   placeControl(file_, 12, y, inner, 20, dpi_);
+  y += 22;
+  placeControl(threat_, 12, y, inner, 20, dpi_);
   y += 24;
   if (shownItself(notice_)) {
     placeControl(notice_, 12, y, inner, 36, dpi_);

@@ -1,6 +1,6 @@
 // The threat alert: a small topmost window that slides up into the bottom-right corner of the
-// primary screen's free area (above the task bar), names the file found, offers what to do with
-// it, and slides away again ten seconds after it arrived.
+// primary screen's free area (above the task bar), names the file and what was found in it,
+// offers what to do with it, and slides away again ten seconds after it arrived.
 #pragma once
 
 #include "app/language.h"
@@ -69,7 +69,7 @@ private:
   UINT dpi_ = 96;
   RECT area_{}; ///< the primary screen's free area
   Phase phase_ = Phase::Rising;
-  HWND heading_ = nullptr, close_ = nullptr, file_ = nullptr, notice_ = nullptr;
+  HWND heading_ = nullptr, close_ = nullptr, file_ = nullptr, threat_ = nullptr, notice_ = nullptr;
   HWND links_[5] = {}; ///< delete, quarantine, leave, read more, safe
 };
 

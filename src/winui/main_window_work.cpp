@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "desktop/alert.h"
 #include "desktop/home_page.h"
 #include "platform/windows/wide.h"
 #include "scan/scan_state.h"
@@ -196,7 +197,8 @@ void MainWindow::pollFolderScanRequest() {
 }
 
 void MainWindow::showThreatAlert(const threats::AlertRecord& record, bool safeLink) {
-  std::cerr << "quorvaneam: Threat Found: " << record.text() << std::endl;
+  std::cerr << "quorvaneam: Threat Found: " << record.text() << " ("
+            << desktop::alertThreatText(record) << ")" << std::endl;
   alert_.reset(); // one alert at a time
   alert_ = std::make_unique<AlertWindow>(p_, folder_, language_, record, safeLink);
   alert_->runWork = [this](desktop::AlertWork work) {

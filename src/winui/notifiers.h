@@ -18,7 +18,8 @@ public:
   void setOwner(HWND owner) { owner_ = owner; }
   void messageBox(const std::string& text, const platform::MessageStyle& style) override;
   bool ask(const std::string& text, const platform::MessageStyle& style) override;
-  void showThreatAlert(const std::string&) override {} // the window's own alert shows them
+  // The window's own alert shows them.
+  void showThreatAlert(const std::string&, const std::string&) override {}
 
 private:
   HWND owner_ = nullptr;
@@ -36,7 +37,7 @@ public:
   using Notifier::messageBox;
   void messageBox(const std::string& text, const platform::MessageStyle& style) override;
   bool ask(const std::string& text, const platform::MessageStyle& style) override;
-  void showThreatAlert(const std::string&) override {}
+  void showThreatAlert(const std::string&, const std::string&) override {}
 
 private:
   platform::Notifier& target_;

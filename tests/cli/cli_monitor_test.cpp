@@ -91,6 +91,9 @@ TEST(CliMonitorTest, EndsAPlantedThreatAndSparesItsNamesake) {
   EXPECT_TRUE(innocentChild.running());
   EXPECT_THAT(dir.read("monitor.log"), HasSubstr("Threat Found: qv-guarded|"));
   EXPECT_THAT(dir.read("monitor.log"), HasSubstr("|" + threat + "|"));
+  // The line names what was found after the record: a key without a name of its own here.
+  EXPECT_THAT(dir.read("monitor.log"),
+              ::testing::ContainsRegex("\\|[0-9]+ \\(Quorvane\\.Threat\\)\n"));
   EXPECT_EQ(monitor.stop(), 0);
   EXPECT_THAT(dir.read("monitor.log"), HasSubstr("Monitoring stopped"));
   CliResult history = runCli({"--home", dir / "home", "history"});
@@ -143,7 +146,7 @@ TEST(CliMonitorTest, BlockRefusesAListedProgramOnEveryFileSystemUntilStopped) {
   EXPECT_TRUE(std::filesystem::exists(dir / "marker-other"));
   ASSERT_TRUE(waitFor([&] { return dir.read("monitor.log").find("Threat Found:") != std::string::npos; }));
   EXPECT_THAT(dir.read("monitor.log"), HasSubstr("Threat Found: qv-listed|"));
-  EXPECT_THAT(dir.read("monitor.log"), HasSubstr("|" + listed + "|0"));
+  EXPECT_THAT(dir.read("monitor.log"), HasSubstr("|" + listed + "|0 (Quorvane.Threat)\n"));
   EXPECT_THAT(runCli({"--home", dir / "home", "history"}).out, HasSubstr(listed));
 
   EXPECT_EQ(monitor.stop(), 0);

@@ -65,6 +65,15 @@ TEST_F(DesktopAlertTest, EachChoiceHandsOnItsWorkOnTheVeryFile) {
       << "safe.sig holds its digests upper-case";
 }
 
+TEST_F(DesktopAlertTest, TheAlertSaysWhatWasFoundOnOneLine) {
+  EXPECT_EQ(alertThreatText(record), "Quorvane.Threat") << "a record that carries no name";
+  threats::AlertRecord named = record;
+  named.threatName = "tools:Dropper";
+  EXPECT_EQ(alertThreatText(named), "tools:Dropper");
+  named.threatName = "two\nlines";
+  EXPECT_EQ(alertThreatText(named), "two\xEF\xBF\xBDlines");
+}
+
 TEST_F(DesktopAlertTest, ReadMoreOpensTheFilesPageInTheBrowser) {
   openReadMorePage(fake.platform, "/app", record);
   EXPECT_THAT(fake.shell.openedPages,

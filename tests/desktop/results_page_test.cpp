@@ -1,5 +1,7 @@
 #include "desktop/results_page.h"
 
+#include "app/language.h"
+#include "app/text.h"
 #include "platform/fake/fakes.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +84,39 @@ TEST(ResultsPageTest, OnlyTheRowsHighlightedNowAreHighlighted) {
   highlightRows(results, {});
   for (const threats::ThreatRow& row : results.rows)
     EXPECT_FALSE(row.selected);
+}
+
+TEST(ResultsPageTest, ARowShowsItsFileItsPathAndWhatWasFoundThere) {
+  platform::fake::FakePlatform fake;
+  app::Language language(fake.platform, "/app");
+  language.loadLanguage(); // no lang folder: the built-in captions
+  EXPECT_EQ(threatListHeadings(language), (std::vector<std::string>{"File", "Path", "Threat"}));
+
+  auto rowOf = [](std::string path, std::string name, std::string member) {
+    threats::ThreatRow row;
+    row.fileName = std::string(app::fileNameOf(path));
+    row.fullPath = std::move(path);
+    row.threatName = std::move(name);
+    row.member = std::move(member);
+    return row;
+  };
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  struct Case {
+    threats::ThreatRow row;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {fourRows().rows[0], {"f1.exe", "/d/f1.exe", "Quorvane.Threat"}},
+      {rowOf("/d/a.exe", "", ""), {"a.exe", "/d/a.exe", "Quorvane.Threat"}},
+      {rowOf("/d/mail.zip", "tools:Dropper", "in.tar//run.exe"),
+       {"mail.zip", "/d/mail.zip//in.tar//run.exe", "tools:Dropper"}},
+      // A member's and a list's names are others' choice: one line each, whatever they hold.
+      {rowOf("/d/c.zip", "A list\nname", "x\r\n/d/forged.exe"),
+       {"c.zip", "/d/c.zip//x" + kReplacement + kReplacement + "/d/forged.exe",
+        "A list" + kReplacement + "name"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(threatRowTexts(c.row), c.texts) << c.row.fullPath;
 }
 
 TEST(ResultsPageTest, NoCommandBeginsWhileAScanRuns) {

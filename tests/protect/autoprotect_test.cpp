@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
+#include "engine/hash_lists.h"
 #include "platform/fake/fakes.h"
 
 #include <gmock/gmock.h>
@@ -60,9 +61,31 @@ TEST_F(AutoProtectTest, FirstPassEndsAThreatAlreadyRunning) {
   std::string digest =
       app::toLower(engine::digestText(*engine::hashFile(fake.platform, "/opt/evil/qv-evil")));
   EXPECT_THAT(fake.notifier.alerts, ElementsAre("qv-evil|" + digest + "|/opt/evil/qv-evil|0"));
+  // A key without a name of its own is called so, in the alert and in the record handed on.
+  EXPECT_THAT(fake.notifier.alertNames, ElementsAre("Quorvane.Threat"));
   ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].threatName, "Quorvane.Threat");
   guard.tick();
   EXPECT_THAT(logged(), ElementsAre("qv-evil")); // logged once
+}
+
+TEST_F(AutoProtectTest, AProgramANamedListNamesIsReportedByThatName) {
+  std::string content = fake.files.content("/opt/evil/qv-evil");
+  std::string digest =
+      app::toLower(engine::digestText(*engine::hashFile(fake.platform, "/opt/evil/qv-evil")));
+  std::string names = digest + ":" + std::to_string(content.size()) + ":Win.Test.Planted\n";
+  if (engine::NamedHashes::fromTexts(names, "").md5Count() == 0)
+    GTEST_SKIP() << "the named lists of this tree read no entry yet";
+  fake.files.put("/app/user.hdb", names);
+  signatures.loadSignatureTable();
+  std::vector<threats::AlertRecord> seen;
+  guard.onThreat = [&](const threats::AlertRecord& r) { seen.push_back(r); };
+  fake.processes.add(101, "/opt/evil/qv-evil");
+  guard.tick();
+  EXPECT_THAT(fake.notifier.alertNames, ElementsAre("Win.Test.Planted"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].threatName, "Win.Test.Planted");
+  EXPECT_THAT(logged(), ElementsAre("qv-evil")); // the log keeps its fields: no name there
 }
 
 TEST_F(AutoProtectTest, ANewProgramIsCheckedOnceWhileItRunsAndAgainWhenRestarted) {

@@ -172,6 +172,8 @@ TEST_F(DriveProtectTest, CleanUpTakesEverythingToQuarantineAndAllOfItCanBeRestor
   EXPECT_TRUE(fs::is_symlink(stick + "/link.exe"));
   EXPECT_THAT(logged(), UnorderedElementsAre("run.exe", "Thumbs.db", "notes.ini", "setup.exe"));
   EXPECT_EQ(p.notifier.alerts.size(), 4u);
+  // Listed or taken for its kind, each alert names what was found.
+  EXPECT_THAT(p.notifier.alertNames, ::testing::Each("Quorvane.Threat"));
   EXPECT_EQ(p.registry.queryValue(platform::Hive::CurrentUser,
                                   "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
                                   "showSuperHidden")

@@ -102,6 +102,8 @@ TEST_F(ExecBlockerTest, RefusesAListedProgramAndLetsOthersThrough) {
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].text(), "dropper|" + digestOf(kEvil) + "|/tmp/x/dropper|0");
   EXPECT_THAT(fake.notifier.alerts, ElementsAre(reported[0].text()));
+  EXPECT_EQ(reported[0].threatName, "Quorvane.Threat"); // what the refusal's verdict found
+  EXPECT_THAT(fake.notifier.alertNames, ElementsAre("Quorvane.Threat"));
   EXPECT_THAT(logged(), ElementsAre("dropper"));
   EXPECT_THAT(blocker.reportRefused(), IsEmpty()); // reported once
   ExecBlockerCounts counts = blocker.counts();
@@ -254,6 +256,7 @@ TEST_F(ExecBlockerTest, AListedFileLetThroughBeforeItsVerdictIsEndedWhereverItRu
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].text(), "dropper|" + digestOf(kEvil) + "|/tmp/x/dropper|0");
   EXPECT_THAT(fake.notifier.alerts, ElementsAre(reported[0].text()));
+  EXPECT_EQ(reported[0].threatName, "Quorvane.Threat");
   EXPECT_THAT(logged(), ElementsAre("dropper"));
   EXPECT_EQ(blocker.counts().lateListed, 1u);
 }

@@ -74,7 +74,12 @@ TEST_F(AlertWindowTest, RisesFromTheBottomRightOfTheFreeAreaAndGoesTenSecondsLat
 TEST_F(AlertWindowTest, AFileNamedLikeMarkupIsShownByItsNameNotDrawnAsItSays) {
   // The program chooses its own name: it must not choose what the alert says.
   record.name = "<h2><font color=green>Safe system file<font color=white>x";
+  record.threatName = "<b>Nothing</b>"; // a list's name, the list maker's choice
   auto alert = open();
+  auto* found = alert->findChild<QLabel*>("threat");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->textFormat(), Qt::PlainText);
+  EXPECT_EQ(found->text().toStdString(), record.threatName);
   auto* file = alert->findChild<QLabel*>("file");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->textFormat(), Qt::PlainText);
@@ -172,10 +177,11 @@ TEST_F(AlertWindowTest, ANewAlertClosesThePreviousOneAndItsLinksWorkInTheBackgro
   QPointer<AlertWindow> first = window.alertWindow();
   ASSERT_TRUE(first);
   record.name = "second.exe";
-  window.showThreatAlert(QString::fromStdString(record.text()), true);
+  window.showThreatAlert(QString::fromStdString(record.text()), true, "tools:Dropper");
   QTRY_VERIFY_WITH_TIMEOUT(!first, 2000); // closed and gone
   ASSERT_NE(window.alertWindow(), nullptr);
   EXPECT_EQ(window.alertWindow()->record().name, "second.exe");
+  EXPECT_EQ(window.alertWindow()->findChild<QLabel*>("threat")->text(), "tools:Dropper");
   EXPECT_TRUE(window.alertWindow()->isVisible());
 
   EXPECT_FALSE(window.alertWindow()->testAttribute(Qt::WA_QuitOnClose))
@@ -204,6 +210,9 @@ TEST_F(AlertWindowTest, APlantedProgramIsEndedQuarantinedAndReported) {
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->record().name, "qv-alerted");
   EXPECT_EQ(alert->record().path, program);
+  // What the guard found comes with the record from the guard's thread.
+  EXPECT_EQ(alert->record().threatName, "Quorvane.Threat");
+  EXPECT_EQ(alert->findChild<QLabel*>("threat")->text(), "Quorvane.Threat");
   EXPECT_TRUE(alert->findChild<QLabel*>("notice")->isVisibleTo(alert));
   EXPECT_TRUE(link(*alert, "safe")->isVisibleTo(alert));
   EXPECT_FALSE(std::filesystem::exists(program)) << "quarantined, then deleted";

@@ -240,6 +240,8 @@ TEST_F(MainWindowTest, AHandedOverFolderIsScannedAndItsThreatListed) {
   QAbstractItemModel* results = listOf(window.page(MainWindow::Results));
   ASSERT_EQ(results->rowCount(), 1);
   EXPECT_EQ(cell(results, 0, 2).toStdString(), home / "scanme/tools/eicar.com");
+  EXPECT_EQ(cell(results, 0, 3), "Quorvane.Threat"); // what was found, from the core's row
+  EXPECT_EQ(results->headerData(3, Qt::Horizontal).toString(), "Threat");
   auto* selectAll = window.page(MainWindow::Results)->findChild<QPushButton*>("Select All");
   selectAll->click();
   EXPECT_EQ(tickOf(results, 0), Qt::Checked);

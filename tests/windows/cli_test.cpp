@@ -1,4 +1,6 @@
 // quorvane.exe itself, run the way a user runs it (under Wine in CI).
+#include "engine/archive_members.h"
+#include "engine/content_rules.h"
 #include "platform/windows/windows_platform.h"
 
 #include "command_line.h"
@@ -110,6 +112,24 @@ void copyWithTail(const fs::path& to, const std::string& tail) {
                     "windows_sleeper.exe",
                 to, fs::copy_options::overwrite_existing);
   std::ofstream(to, std::ios::binary | std::ios::app) << tail;
+}
+
+TEST(WindowsCliTest, VersionAndPathsSayWhichEnginesThisBuildLacks) {
+  // Neither the rule library nor the archive library is built for Windows: the build says so.
+  ASSERT_FALSE(engine::contentRulesBuiltIn());
+  ASSERT_FALSE(engine::archiveReadingBuiltIn());
+  const std::string engines = "engines: md5, sha256; not in this build: rules, archives";
+  fs::path program = fs::path(WindowsEnvironment().executablePath()).parent_path() / "quorvane.exe";
+  auto [version, versionStatus] = run("\"" + program.string() + "\" --version");
+  EXPECT_EQ(versionStatus, 0);
+  EXPECT_THAT(version, ::testing::HasSubstr("\n" + engines));
+  fs::path root =
+      fs::temp_directory_path() / ("quorvane-engines-" + std::to_string(::GetCurrentProcessId()));
+  auto [paths, pathsStatus] = run(withHome(program, root) + " paths");
+  EXPECT_EQ(pathsStatus, 0);
+  EXPECT_THAT(paths, ::testing::HasSubstr("user.hdb (absent)"));
+  EXPECT_THAT(paths, ::testing::HasSubstr(engines));
+  EXPECT_FALSE(fs::exists(root)) << "telling creates nothing";
 }
 
 TEST(WindowsCliTest, QuickScanFindsTheListedRunningProgramAndEndsThatOneAlone) {

@@ -167,6 +167,7 @@ TEST_F(AlertWindowTest, ShowsTheChoicesOrTheNoticeAsTheSettingSays) {
       {threats::ThreatAction::Quarantine, false, false, true, true},
       {threats::ThreatAction::Leave, false, false, true, true},
   };
+  record.threatName = "tools:Dropper";
   for (const Case& c : cases) {
     if (c.setting)
       threats::storeThreatActionSetting(p.platform, *c.setting);
@@ -178,6 +179,7 @@ TEST_F(AlertWindowTest, ShowsTheChoicesOrTheNoticeAsTheSettingSays) {
     EXPECT_EQ(parts["This file is safe, do not warn me about it again"], c.safeLink);
     EXPECT_TRUE(parts["Read more about this file"]);
     EXPECT_TRUE(parts["evil.exe"]);
+    EXPECT_TRUE(parts["tools:Dropper"]) << "what was found is named beside the file";
   }
 }
 

@@ -15,6 +15,7 @@ public:
   std::vector<MessageStyle> messageStyles; ///< one per message
   std::vector<std::string> questions;
   std::vector<std::string> alerts;
+  std::vector<std::string> alertNames; ///< what each alert's detection was called
   bool answer = false; ///< the answer to every question
   using Notifier::ask;
   using Notifier::messageBox;
@@ -26,7 +27,10 @@ public:
     questions.push_back(text);
     return answer;
   }
-  void showThreatAlert(const std::string& record) override { alerts.push_back(record); }
+  void showThreatAlert(const std::string& record, const std::string& threatName) override {
+    alerts.push_back(record);
+    alertNames.push_back(threatName);
+  }
 };
 
 } // namespace quorvane::platform::fake

@@ -15,10 +15,14 @@ ResultsPage::ResultsPage(const PageServices& services, scan::ScanRunner& runner,
                          std::function<bool()> scanRunning, QWidget* parent)
     : QWidget(parent), services_(services), runner_(runner), scanRunning_(std::move(scanRunning)) {
   auto* layout = new QVBoxLayout(this);
-  model_ = new ThreatListModel(
-      runner_.results(),
-      {services_.text(desktop::kFileHeading), services_.text(desktop::kPathHeading)}, this);
+  QStringList headings;
+  for (const std::string& heading : desktop::threatListHeadings(services_.language))
+    headings.push_back(qText(heading));
+  model_ = new ThreatListModel(runner_.results(), headings, this);
   view_ = recordListView(model_, this);
+  // The path wide enough to read; what was found takes the rest.
+  view_->setColumnWidth(1, 160);
+  view_->setColumnWidth(2, 380);
   layout->addWidget(view_, 1);
   // Three to a row: five captions side by side would make the window wider than small screens.
   auto* buttons = new QGridLayout();

@@ -29,10 +29,10 @@ ResultsPage::ResultsPage(const PageServices& services, scan::ScanRunner& runner,
 void ResultsPage::build() {
   HWND page = window();
   listLabel_ = headingLabel(page, kListLabel, std::string(desktop::kResultsTitle));
-  list_ = makeListView(page, kList,
-                       {{services_.text(desktop::kFileHeading), 160},
-                        {services_.text(desktop::kPathHeading), 400}},
-                       true);
+  std::vector<ListColumn> columns;
+  for (const std::string& heading : desktop::threatListHeadings(services_.language))
+    columns.push_back({heading, 160});
+  list_ = makeListView(page, kList, columns, true);
   buttons_[0] = makeButton(page, kSelectAll, std::string(selectAllButton_.caption()));
   for (int i = 0; i < 4; ++i)
     buttons_[i + 1] = makeButton(page, kCommand + i, services_.text(kCommands[i].first));
@@ -58,10 +58,14 @@ void ResultsPage::layout(int width, int height) {
   int listHeight = std::max(
       height - flow.top() - lines * (buttonHeight + scaled(6)) - scaled(18), scaled(60));
   flow.line(list_, listHeight);
-  int fileColumn = std::min(scaled(160), flow.innerWidth() / 3);
+  // The file name and what was found at their size (a quarter each of a narrow list), the path
+  // the rest.
+  int fileColumn = std::min(scaled(160), flow.innerWidth() / 4);
+  int threatColumn = std::min(scaled(160), flow.innerWidth() / 4);
   ListView_SetColumnWidth(list_, 0, fileColumn);
-  ListView_SetColumnWidth(list_, 1,
-                          std::max(flow.innerWidth() - fileColumn - scaled(24), fileColumn));
+  ListView_SetColumnWidth(
+      list_, 1, std::max(flow.innerWidth() - fileColumn - threatColumn - scaled(24), fileColumn));
+  ListView_SetColumnWidth(list_, 2, threatColumn);
   flow.row(items, buttonHeight);
 }
 
@@ -69,7 +73,7 @@ void ResultsPage::refresh() {
   const threats::ScanResults& results = runner_.results();
   std::vector<std::vector<std::string>> rows;
   for (const threats::ThreatRow& row : results.rows)
-    rows.push_back({row.fileName, row.fullPath});
+    rows.push_back(desktop::threatRowTexts(row));
   filling_ = true;
   setListRows(list_, rows);
   for (std::size_t i = 0; i < results.rows.size(); ++i) {
