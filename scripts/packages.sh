@@ -8,6 +8,7 @@ QUORVANE_PACKAGES=(
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64 libgcrypt-mingw-w64-dev nsis
   xdotool imagemagick x11-apps
+  clamav
 )
 
 quorvane_install_packages() {
