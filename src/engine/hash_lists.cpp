@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <map>
@@ -24,14 +25,8 @@ constexpr std::size_t kSha1Digits = 40;
 constexpr std::size_t kSha256Digits = 64;
 constexpr std::uint64_t kLargestSize = std::numeric_limits<std::int64_t>::max(); // below 2^63
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+bool isHexDigit(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
 /// Why a name cannot be kept, or nothing when it can.
@@ -58,7 +53,7 @@ std::optional<std::string> nameProblem(std::string_view name) {
 std::optional<std::string> digestProblem(std::string_view digest) {
   if (digest.empty())
     return "the digest is missing";
-  if (!std::all_of(digest.begin(), digest.end(), [](char c) { return hexValue(c) >= 0; }))
+  if (!std::all_of(digest.begin(), digest.end(), isHexDigit))
     return "the digest is not hexadecimal";
   if (digest.size() == kSha1Digits)
     return "SHA-1 digests are not supported: give the MD5 (32 digits) or SHA-256 (64 digits)";
@@ -76,7 +71,8 @@ std::variant<std::uint64_t, std::string> sizeOf(std::string_view field) {
     return std::string("\"*\" (any size) is not supported: give the file's size in bytes");
   std::uint64_t size = 0;
   auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), size);
-  bool digitsOnly = std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool digitsOnly =
+      std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digitsOnly)
     return std::string("the size is not a decimal number of bytes");
   if (error != std::errc() || end != field.data() + field.size() || size > kLargestSize)
@@ -84,11 +80,11 @@ std::variant<std::uint64_t, std::string> sizeOf(std::string_view field) {
   return size;
 }
 
-template <std::size_t Size>
-std::array<std::uint8_t, Size> digestBytes(std::string_view hex) {
+/// The bytes of a digest's hexadecimal digits (checked before).
+template <std::size_t Size> std::array<std::uint8_t, Size> digestBytes(std::string_view hex) {
   std::array<std::uint8_t, Size> bytes{};
-  for (std::size_t i = 0; i < Size && 2 * i + 1 < hex.size(); ++i)
-    bytes[i] = static_cast<std::uint8_t>(hexValue(hex[2 * i]) * 16 + hexValue(hex[2 * i + 1]));
+  for (std::size_t i = 0; i < Size && 2 * i + 2 <= hex.size(); ++i)
+    std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, bytes[i], 16);
   return bytes;
 }
 
@@ -132,7 +128,8 @@ std::optional<HashListLine> parseHashListLine(std::string_view line) {
                                          [](char c) { return c >= '0' && c <= '9'; })))
     return HashListLine(std::string("the fourth field (the lowest engine level) is not a number"));
   HashListEntry entry;
-  entry.kind = fields[0].size() == kMd5Digits ? HashListEntry::Kind::Md5 : HashListEntry::Kind::Sha256;
+  entry.kind =
+      fields[0].size() == kMd5Digits ? HashListEntry::Kind::Md5 : HashListEntry::Kind::Sha256;
   entry.digest = app::toLower(fields[0]);
   entry.size = std::get<std::uint64_t>(size);
   entry.name = std::string(fields[2]);

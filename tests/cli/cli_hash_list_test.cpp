@@ -21,8 +21,8 @@ using ::testing::HasSubstr;
 const std::string kEicarMd5 = "44d88612fea8a8f36de82e1278abb02f";
 const std::string kEicarSha256 = "275a021bbfb6489e54d471899f7db9d1663fc695ec2fe2a2c4538aabf651fd0f";
 
-template <typename Hash> std::string hexDigest(platform::ErrorOr<std::unique_ptr<Hash>> hash,
-                                               const std::string& bytes) {
+template <typename Hash>
+std::string hexDigest(platform::ErrorOr<std::unique_ptr<Hash>> hash, const std::string& bytes) {
   EXPECT_FALSE((*hash)->update(bytes.data(), bytes.size()));
   auto digest = (*hash)->finish();
   std::string hex;
@@ -127,7 +127,8 @@ TEST(CliSigImportTest, TwoImportsAtOnceLoseNothing) {
     for (int i = 0; i < kEntries; ++i) {
       char digest[33];
       std::snprintf(digest, sizeof digest, "%02d%030d", list, i);
-      text += std::string(digest) + ":" + std::to_string(i + 1) + ":L" + std::to_string(list) + "\n";
+      text +=
+          std::string(digest) + ":" + std::to_string(i + 1) + ":L" + std::to_string(list) + "\n";
     }
     std::string name = "l" + std::to_string(list) + ".hdb";
     work.write(name, text);

@@ -40,16 +40,21 @@ struct LineCase {
 std::vector<LineCase> lineCases() {
   std::string name1024(1024, 'n');
   return {
-      {kEicarMd5 + ":68:Eicar-Test-Signature", HashListEntry{Kind::Md5, kEicarMd5, 68, "Eicar-Test-Signature"}, ""},
-      {"44D88612FEA8A8F36DE82E1278ABB02F:68:Upper", HashListEntry{Kind::Md5, kEicarMd5, 68, "Upper"}, ""},
-      {" \t" + kEicarMd5 + ":68:Blanks around \t", HashListEntry{Kind::Md5, kEicarMd5, 68, "Blanks around"}, ""},
-      {kEicarSha256 + ":68:Eicar.Sha", HashListEntry{Kind::Sha256, kEicarSha256, 68, "Eicar.Sha"}, ""},
+      {kEicarMd5 + ":68:Eicar-Test-Signature",
+       HashListEntry{Kind::Md5, kEicarMd5, 68, "Eicar-Test-Signature"}, ""},
+      {"44D88612FEA8A8F36DE82E1278ABB02F:68:Upper",
+       HashListEntry{Kind::Md5, kEicarMd5, 68, "Upper"}, ""},
+      {" \t" + kEicarMd5 + ":68:Blanks around \t",
+       HashListEntry{Kind::Md5, kEicarMd5, 68, "Blanks around"}, ""},
+      {kEicarSha256 + ":68:Eicar.Sha", HashListEntry{Kind::Sha256, kEicarSha256, 68, "Eicar.Sha"},
+       ""},
       {kEicarMd5 + ":68:Leveled:73", HashListEntry{Kind::Md5, kEicarMd5, 68, "Leveled"}, ""},
       {kEicarMd5 + ":0:Empty", HashListEntry{Kind::Md5, kEicarMd5, 0, "Empty"}, ""},
       {kEicarMd5 + ":9223372036854775807:Largest",
        HashListEntry{Kind::Md5, kEicarMd5, 9223372036854775807ull, "Largest"}, ""},
       {kEicarMd5 + ":68:" + name1024, HashListEntry{Kind::Md5, kEicarMd5, 68, name1024}, ""},
-      {kEicarMd5 + ":68:Caf\xC3\xA9 \xE2\x82\xAC", HashListEntry{Kind::Md5, kEicarMd5, 68, "Caf\xC3\xA9 \xE2\x82\xAC"}, ""},
+      {kEicarMd5 + ":68:Caf\xC3\xA9 \xE2\x82\xAC",
+       HashListEntry{Kind::Md5, kEicarMd5, 68, "Caf\xC3\xA9 \xE2\x82\xAC"}, ""},
       {"", std::nullopt, ""},
       {"   \t", std::nullopt, ""},
       {"# a comment: " + kEicarMd5 + ":68:X", std::nullopt, ""},
@@ -68,7 +73,8 @@ std::vector<LineCase> lineCases() {
        "the size is too large (at most 9223372036854775807)"},
       {kEicarMd5 + ":99999999999999999999999:X", std::nullopt,
        "the size is too large (at most 9223372036854775807)"},
-      {kEicarMd5.substr(1) + ":68:X", std::nullopt, "the digest has 31 digits: an MD5 has 32, a SHA-256 64"},
+      {kEicarMd5.substr(1) + ":68:X", std::nullopt,
+       "the digest has 31 digits: an MD5 has 32, a SHA-256 64"},
       {kEicarMd5 + "0:68:X", std::nullopt, "the digest has 33 digits: an MD5 has 32, a SHA-256 64"},
       {std::string(40, 'a') + ":68:X", std::nullopt,
        "SHA-1 digests are not supported: give the MD5 (32 digits) or SHA-256 (64 digits)"},
@@ -76,7 +82,8 @@ std::vector<LineCase> lineCases() {
       {":68:X", std::nullopt, "the digest is missing"},
       {kEicarMd5 + ":68:" + name1024 + "n", std::nullopt, "the name is longer than 1024 bytes"},
       {kEicarMd5 + ":68:A|B", std::nullopt, "the name holds \"|\""},
-      {kEicarMd5 + ":68:A" + std::string(1, '\0') + "B", std::nullopt, "the name holds a control character"},
+      {kEicarMd5 + ":68:A" + std::string(1, '\0') + "B", std::nullopt,
+       "the name holds a control character"},
       {kEicarMd5 + ":68:A\x1b[31mB", std::nullopt, "the name holds a control character"},
       {kEicarMd5 + ":68:A\x7f", std::nullopt, "the name holds a control character"},
       {kEicarMd5 + ":68:A\xC2\x85", std::nullopt, "the name holds a control character"},
@@ -85,7 +92,8 @@ std::vector<LineCase> lineCases() {
       {kEicarMd5 + ":68:A\xED\xA0\x80", std::nullopt, "the name is not UTF-8 text"},
       {kEicarMd5 + ":68:X:level", std::nullopt,
        "the fourth field (the lowest engine level) is not a number"},
-      {kEicarMd5 + ":68:X:", std::nullopt, "the fourth field (the lowest engine level) is not a number"},
+      {kEicarMd5 + ":68:X:", std::nullopt,
+       "the fourth field (the lowest engine level) is not a number"},
       {kEicarMd5 + ":68:Name:with:colons", std::nullopt,
        "too many fields (digest:size:name, with at most a fourth: the lowest engine level); a name "
        "holds no \":\""},
@@ -227,7 +235,8 @@ TEST_F(HashListImportTest, ImportingAgainChangesNothing) {
   ASSERT_TRUE(import(list));
   std::string folder = testing::treeListing(home.path());
   auto version = [&](const char* name) { return *files.status(home / name); };
-  platform::FileStatus sig = version("user.sig"), hdb = version("user.hdb"), hsb = version("user.hsb");
+  platform::FileStatus sig = version("user.sig"), hdb = version("user.hdb"),
+                       hsb = version("user.hsb");
   auto again = import(list + list);
   ASSERT_TRUE(again) << again.message();
   EXPECT_EQ(again->md5Added + again->sha256Added, 0u);
@@ -275,8 +284,8 @@ TEST_F(HashListImportTest, FolderListsWithLinesThatAreNotEntriesAreLeftAlone) {
     platform::LinuxFileSystem disk;
     ASSERT_FALSE(disk.openDataFolder(folder.path()));
     folder.write(name, text);
-    auto result = importHashLists(disk, folder.path(), {{"l", std::string(32, 'a') + ":1:A\n"}},
-                                  104857600);
+    auto result =
+        importHashLists(disk, folder.path(), {{"l", std::string(32, 'a') + ":1:A\n"}}, 104857600);
     ASSERT_FALSE(result) << name;
     EXPECT_THAT(result.message(), HasSubstr(name + ":")) << name;
     EXPECT_THAT(result.message(), HasSubstr("left unchanged")) << name;

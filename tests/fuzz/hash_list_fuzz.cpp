@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_EXPECT(imported);
   FUZZ_EXPECT(imported->md5Added + imported->sha256Added == firstNames.size());
   FUZZ_EXPECT(imported->problems.size() == parsed.problems.size());
-  auto read = [&](const char* name) { return files.readFile(std::string("/app/") + name).valueOr(""); };
+  auto read = [&](const char* name) {
+    return files.readFile(std::string("/app/") + name).valueOr("");
+  };
   engine::NamedHashes hashes =
       engine::NamedHashes::fromTexts(read(engine::kMd5NamesFile), read(engine::kSha256ListFile));
   for (const auto& [key, name] : firstNames) {
