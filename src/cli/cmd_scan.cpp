@@ -119,8 +119,15 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   std::string virSig = platform::joinPath(home, app::kVirSigFile);
   engine::SignatureDatabase signatures(p.files, virSig);
   signatures.loadSignatureTable();
-  if (!signatures.current()->holdsAnyKey())
+  engine::DetectionData detection = signatures.detectionData();
+  if (!detection.keys->holdsAnyKey() && detection.named->md5Count() == 0 &&
+      detection.named->sha256Count() == 0 && detection.rules->ruleCount() == 0)
     observer.noSignatures(virSig);
+  // A rule file that does not compile is named; the others are used all the same.
+  for (const engine::RuleFileProblem& problem : signatures.rules().problems())
+    std::cerr << "quorvane: warning: " << engine::kRulesFolder << '/' << printable(problem.file)
+              << (problem.line > 0 ? ":" + std::to_string(problem.line) : std::string()) << ": "
+              << printable(problem.message) << "; its rules are not used\n";
 
   scan::ScanRunner runner(p, home, signatures);
   if (options.allFiles)
@@ -206,7 +213,9 @@ bool checkStandardInput(platform::Platform& p, const std::string& home,
                         scan::ScanState& state) {
   ++state.filesScanned; // one file, whatever it turns out to be
   StandardInput input;
-  engine::Verdict verdict = engine::ContentCheck(p, home, signatures).checkData(input, 64 * 1024);
+  engine::ContentCheck check(p, home, signatures);
+  check.openArchives(engine::ArchiveLimits{});
+  engine::Verdict verdict = check.checkData(input, 64 * 1024);
   if (verdict.kind == engine::VerdictKind::NotChecked)
     throw CommandError{"standard input: " + verdict.notChecked};
   if (verdict.kind != engine::VerdictKind::Listed)
@@ -215,6 +224,9 @@ bool checkStandardInput(platform::Platform& p, const std::string& home,
   row.fileName = row.fullPath = "stdin";
   row.size = verdict.size;
   row.digest = verdict.digest;
+  row.threatName = verdict.name;
+  row.engine = verdict.engine;
+  row.member = verdict.member;
   observer.detected(row, verdict.digest);
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include "app/appfolder.h"
 #include "app/text.h"
+#include "app/settings.h"
 #include "engine/filekey.h"
 
 #include <algorithm>
@@ -49,24 +50,76 @@ bool withinContentScope(const platform::FileStatus& status) {
   return status.kind == platform::FileKind::Regular && status.size < kSizeLimit;
 }
 
+std::optional<std::uint64_t> parseSizeSetting(std::string_view text) {
+  text = app::trimBlanks(text);
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+    case 'k':
+    case 'K':
+      unit = std::uint64_t{1} << 10;
+      break;
+    case 'm':
+    case 'M':
+      unit = std::uint64_t{1} << 20;
+      break;
+    case 'g':
+    case 'G':
+      unit = std::uint64_t{1} << 30;
+      break;
+    default:
+      break;
+    }
+    if (unit != 1)
+      text.remove_suffix(1);
+  }
+  if (text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::uint64_t number = 0;
+  for (char digit : text)
+    number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+  if (number > (std::uint64_t{1} << 62) / unit)
+    return std::nullopt;
+  return number * unit;
+}
+
+std::uint64_t contentSizeLimit(platform::Platform& platform) {
+  std::optional<std::uint64_t> limit =
+      parseSizeSetting(app::SettingsStore(platform).setting(kContentSizeLimitSetting));
+  return limit && *limit > 0 ? *limit : kDefaultContentSizeLimit;
+}
+
 ContentCheck::ContentCheck(platform::Platform& platform, const std::string& appFolder,
                            SignatureDatabase& signatures)
     : p_(platform), signatures_(signatures),
       safe_(platform.files, platform::joinPath(appFolder, app::kSafeFile)),
-      ownPrograms_(ownProgramIdentities(platform)) {}
+      ownPrograms_(ownProgramIdentities(platform)), contentLimit_(contentSizeLimit(platform)) {}
+
+ContentCheck::Needs ContentCheck::needsOf(const DetectionData& data, std::uint64_t size) const {
+  Needs needs;
+  needs.key = size < kSizeLimit && data.keys->mayMatchLength(size);
+  if (size >= contentLimit_)
+    return needs;
+  needs.named = data.named->md5MayMatchLength(size);
+  needs.sha256 = data.named->sha256MayMatchLength(size);
+  needs.rules = data.rules->ruleCount() > 0;
+  needs.archive = archives_.has_value() && archiveReadingBuiltIn();
+  return needs;
+}
 
 bool ContentCheck::lengthMayMatch(std::uint64_t size) const {
-  return size < kSizeLimit && table()->mayMatchLength(size);
+  return needsOf(detectionData(), size).any();
 }
 
 bool ContentCheck::needsReading(const platform::FileStatus& status) const {
-  return needsReadingWith(*table(), status);
+  return needsReadingWith(detectionData(), status);
 }
 
-bool ContentCheck::needsReadingWith(const SignatureTable& table,
+bool ContentCheck::needsReadingWith(const DetectionData& data,
                                     const platform::FileStatus& status) const {
-  if (!withinContentScope(status) || !table.mayMatchLength(status.size))
-    return false; // no key carries this length: no need to read the file
+  if (status.kind != platform::FileKind::Regular || !needsOf(data, status.size).any())
+    return false; // nothing can match a file of this length: no need to read it
   // This program's own files, under whatever name, are never threats.
   return std::find(ownPrograms_.begin(), ownPrograms_.end(), status.identity()) ==
          ownPrograms_.end();
@@ -74,21 +127,151 @@ bool ContentCheck::needsReadingWith(const SignatureTable& table,
 
 Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener& open,
                             const ContentReading& reading) {
-  std::shared_ptr<const SignatureTable> table = this->table(); // one table for the whole check
-  if (!needsReadingWith(*table, status))
+  DetectionData data = detectionData(); // one snapshot for the whole check
+  if (!needsReadingWith(data, status))
     return {};
-  return read(*table, status, open, reading);
+  return read(data, needsOf(data, status.size), status, open, reading);
 }
 
-Verdict ContentCheck::read(const SignatureTable& table, const platform::FileStatus& status,
-                           const FileOpener& open, const ContentReading& reading) {
+namespace {
+
+/// One read of a file, shared by every engine: the MD5 digest always, the SHA-256 digest when
+/// asked, and the bytes themselves while they are wanted and below the content limit. The
+/// buffers are lent from file to file.
+class ContentReader {
+public:
+  ContentReader(platform::Platform& platform, bool md5, bool sha256, std::uint64_t keepLimit)
+      : p_(platform), md5_(md5), sha256_(sha256), keepLimit_(keepLimit), content_(kept_.bytes()) {}
+  ContentReader(const ContentReader&) = delete;
+  ContentReader& operator=(const ContentReader&) = delete;
+
+  struct Read {
+    std::optional<platform::Md5Digest> md5;
+    std::optional<platform::Sha256Digest> sha256;
+    std::uint64_t length = 0;
+  };
+
+  /// Reads `file` to its end in pieces of `pieceSize` bytes; `keep(head)` says, once the first
+  /// piece is in, whether the bytes are kept. Pauses and cancels as `control` says, adding the
+  /// time paused to `*pausedMs`.
+  platform::ErrorOr<Read> readAll(platform::InputFile& file, int pieceSize, RunControl* control,
+                                  std::uint64_t* pausedMs,
+                                  const std::function<bool(std::string_view head)>& keep,
+                                  std::uint64_t expectedSize) {
+    std::unique_ptr<platform::Md5Hash> md5;
+    if (md5_) {
+      auto made = p_.crypto.newMd5();
+      if (!made)
+        return made.error();
+      md5 = std::move(*made);
+    }
+    std::unique_ptr<platform::Sha256Hash> sha;
+    if (sha256_) {
+      auto made = p_.crypto.newSha256();
+      if (!made)
+        return made.error();
+      sha = std::move(*made);
+    }
+    std::size_t piece = static_cast<std::size_t>(pieceSize > 0 ? pieceSize : kDefaultPieceSize);
+    PooledBytes pieces;
+    std::uint8_t* buffer = pieces.atLeast(piece);
+    Read out;
+    bool first = true;
+    for (;;) {
+      auto n = file.read(buffer, piece);
+      if (!n)
+        return n.error();
+      if (*n == 0)
+        break;
+      out.length += *n;
+      if (md5)
+        if (auto error = md5->update(buffer, *n))
+          return error;
+      if (sha)
+        if (auto error = sha->update(buffer, *n))
+          return error;
+      if (first) {
+        first = false;
+        keeping_ = keep(std::string_view(reinterpret_cast<const char*>(buffer), *n));
+        if (keeping_)
+          content_.reserve(static_cast<std::size_t>(std::min(expectedSize, keepLimit_)));
+      }
+      if (keeping_) {
+        if (out.length < keepLimit_) {
+          content_.insert(content_.end(), buffer, buffer + *n);
+        } else {
+          keeping_ = false; // grew to the limit: its content is not judged
+          content_.clear();
+        }
+      }
+      if (control) {
+        std::uint64_t before = p_.clock.tickCount();
+        bool goOn = control->checkpoint();
+        if (pausedMs)
+          *pausedMs += p_.clock.tickCount() - before;
+        if (!goOn)
+          return std::errc::operation_canceled;
+      }
+    }
+    if (md5) {
+      auto digest = md5->finish();
+      if (!digest)
+        return digest.error();
+      out.md5 = *digest;
+    }
+    if (sha) {
+      auto shaDigest = sha->finish();
+      if (!shaDigest)
+        return shaDigest.error();
+      out.sha256 = *shaDigest;
+    }
+    return out;
+  }
+
+  bool kept() const { return keeping_; }
+  std::span<const std::uint8_t> content() const { return content_; }
+
+private:
+  platform::Platform& p_;
+  bool md5_;
+  bool sha256_;
+  std::uint64_t keepLimit_;
+  PooledBytes kept_;
+  std::vector<std::uint8_t>& content_;
+  bool keeping_ = false;
+};
+
+/// The digest of `content` by a computation `made` gives.
+template <typename Hash>
+std::optional<typename Hash::Digest> digestOf(platform::ErrorOr<std::unique_ptr<Hash>> made,
+                                              std::span<const std::uint8_t> content) {
+  if (!made || (*made)->update(content.data(), content.size()))
+    return std::nullopt;
+  auto digest = (*made)->finish();
+  if (!digest)
+    return std::nullopt;
+  return *digest;
+}
+
+} // namespace
+
+Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
+                           const platform::FileStatus& status, const FileOpener& open,
+                           const ContentReading& reading) {
   std::uint64_t start = p_.clock.tickCount();
   std::uint64_t resumes = p_.clock.resumeCount();
   std::uint64_t paused = 0;
   auto file = open();
   if (!file)
     return notChecked(file.error().message()); // unreadable, vanished, a link in its place
-  auto hashed = hashOpenFile(p_, **file, reading.pieceSize, reading.control, &paused);
+  // The MD5 digest is made while reading where a list may need it; for the rules alone it is
+  // made afterwards, of a file found.
+  ContentReader reader(p_, needs.key || needs.named || needs.sha256, needs.sha256, contentLimit_);
+  auto keep = [&](std::string_view head) {
+    return needs.rules || (needs.archive && looksLikeArchive(head));
+  };
+  auto hashed = reader.readAll(**file, reading.pieceSize, reading.control, &paused, keep,
+                               status.size);
   if (!hashed) {
     if (hashed.error() == std::errc::operation_canceled) {
       Verdict cancelled = notChecked({});
@@ -102,7 +285,7 @@ Verdict ContentCheck::read(const SignatureTable& table, const platform::FileStat
   if (reading.timeLimited && p_.clock.resumeCount() == resumes &&
       p_.clock.tickCount() - start - paused > kHashTimeLimitMs)
     return notChecked(std::string(kReadTooSlowly));
-  platform::FileIdentity identity = hashed->file.identity();
+  platform::FileIdentity identity = (*file)->status().identity();
   // Swapped since its status was taken, or grown or shrunk: what was read is not that file.
   if ((status.identity().known() && identity != status.identity()) ||
       (reading.wholeAtStatusLength && hashed->length != status.size)) {
@@ -112,37 +295,181 @@ Verdict ContentCheck::read(const SignatureTable& table, const platform::FileStat
   }
   Verdict verdict;
   verdict.identity = identity;
-  verdict.digest = app::toLower(digestText(hashed->digest));
-  verdict.size = hashed->file.size;
-  lookUp(verdict, table);
+  verdict.size = hashed->length;
+  judge(verdict, data, needsOf(data, hashed->length), hashed->md5, hashed->sha256,
+        reader.content(), reader.kept(), reading.control);
   return verdict;
 }
 
 Verdict ContentCheck::checkData(platform::InputFile& data, int pieceSize) {
-  auto hashed = hashOpenFile(p_, data, pieceSize);
+  DetectionData detection = detectionData();
+  // Its length is known only at its end: every engine that any length may need is made ready.
+  Needs needs = needsOf(detection, 0);
+  needs.sha256 = detection.named->sha256Count() > 0;
+  ContentReader reader(p_, true, needs.sha256, contentLimit_);
+  auto hashed = reader.readAll(
+      data, pieceSize, nullptr, nullptr,
+      [&](std::string_view head) { return needs.rules || (needs.archive && looksLikeArchive(head)); },
+      0);
   if (!hashed)
     return notChecked(hashed.error().message());
   Verdict verdict;
-  verdict.digest = app::toLower(digestText(hashed->digest));
   verdict.size = hashed->length;
-  lookUp(verdict, *table());
+  judge(verdict, detection, needsOf(detection, hashed->length), hashed->md5, hashed->sha256,
+        reader.content(), reader.kept(), nullptr);
   return verdict;
 }
 
-void ContentCheck::lookUp(Verdict& verdict, const SignatureTable& table) {
-  if (verdict.size >= kSizeLimit)
-    return; // grew to the limit while it was read: never looked up
-  verdict.lookedUp = true;
-  verdict.key = fileKeyText(verdict.digest, verdict.size);
-  if (!table.contains(keyTextToNumber(verdict.key)))
-    return;
-  if (safe_.contains(verdict.digest)) {
-    verdict.safeListed = true; // marked safe by the user
-    return;
+void ContentCheck::judge(Verdict& verdict, const DetectionData& data, const Needs& needs,
+                         std::optional<platform::Md5Digest> md5,
+                         const std::optional<platform::Sha256Digest>& sha256,
+                         std::span<const std::uint8_t> content, bool contentKept,
+                         RunControl* control) {
+  if (md5)
+    verdict.digest = app::toLower(digestText(*md5));
+  std::uint64_t size = verdict.size;
+  // Listed by `list` under `name`, unless the user marked the file safe. True when judged.
+  auto listed = [&](std::string_view name, MatchEngine engine, std::string_view list) {
+    // Read for the rules or as an archive alone: its digest is made now, of what was read.
+    if (verdict.digest.empty() && contentKept)
+      if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), content))
+        verdict.digest = app::toLower(digestText(*made));
+    if (!verdict.digest.empty() && safe_.contains(verdict.digest)) {
+      verdict.safeListed = true; // marked safe by the user: no engine makes it a threat
+      return true;
+    }
+    verdict.kind = VerdictKind::Listed;
+    verdict.name = std::string(name);
+    verdict.engine = engine;
+    verdict.listedIn = std::string(list);
+    return true;
+  };
+  // The keys of vir.sig and user.sig, below their size limit.
+  if (md5 && size < kSizeLimit) {
+    verdict.lookedUp = true;
+    verdict.key = fileKeyText(verdict.digest, size);
+    if (data.keys->contains(keyTextToNumber(verdict.key)) &&
+        listed(data.named->md5Name(*md5, size).value_or(kUnnamedThreat), MatchEngine::Md5,
+               kMd5ListName)) {
+      if (verdict.kind == VerdictKind::Listed)
+        verdict.detection = verdict.key;
+      return;
+    }
   }
-  verdict.kind = VerdictKind::Listed;
-  verdict.detection = verdict.key;
-  verdict.listedIn = kMd5ListName;
+  if (size >= contentLimit_)
+    return; // grew to the limit while it was read: the lists and rules do not judge it
+  // The named lists: an imported MD5 entry of a file too large for the keys, a SHA-256 entry.
+  if (md5 && needs.named)
+    if (std::optional<std::string_view> name = data.named->md5Name(*md5, size);
+        name && listed(*name, MatchEngine::Md5, kNamedMd5ListName))
+      return;
+  if (sha256 && needs.sha256)
+    if (std::optional<std::string_view> name = data.named->sha256Name(*sha256, size);
+        name && listed(*name, MatchEngine::Sha256, kSha256ListName))
+      return;
+  if (!contentKept)
+    return;
+  std::string problem;
+  if (needs.rules) {
+    RuleMatch match = data.rules->match(content, kRuleTimeLimitSeconds);
+    if (match.kind == RuleMatch::Kind::Matched) {
+      if (listed(match.rule, MatchEngine::Rule, kRulesListName))
+        return;
+    } else if (match.kind == RuleMatch::Kind::NotChecked) {
+      problem = match.why;
+    }
+  }
+  if (archives_ && looksLikeArchive(std::string_view(
+                       reinterpret_cast<const char*>(content.data()),
+                       std::min<std::size_t>(content.size(), 64 * 1024)))) {
+    ArchiveLimits limits = *archives_;
+    limits.maxMemberBytes = std::min(limits.maxMemberBytes, contentLimit_);
+    Verdict found;
+    std::string memberProblem;
+    ArchiveReading reading = readArchiveMembers(
+        content, limits,
+        [&](const std::string& member, std::span<const std::uint8_t> memberContent) {
+          Verdict judged = judgeMember(data, memberContent, memberProblem);
+          if (judged.kind != VerdictKind::Listed) {
+            if (!memberProblem.empty() && problem.empty()) {
+              problem = memberProblem + " (" + member + ")";
+            }
+            memberProblem.clear();
+            return true;
+          }
+          found = std::move(judged);
+          found.member = member;
+          return false;
+        },
+        control);
+    if (found.kind == VerdictKind::Listed) {
+      // The archive is the file acted on: marked safe, nothing in it makes it a threat.
+      if (listed(found.name, found.engine, found.listedIn) && !verdict.safeListed)
+        verdict.member = std::move(found.member);
+      return;
+    }
+    if (reading.kind == ArchiveReading::Kind::NotChecked) {
+      if (reading.why.empty()) { // cancelled
+        verdict.kind = VerdictKind::NotChecked;
+        verdict.cancelled = true;
+        return;
+      }
+      if (problem.empty()) {
+        problem = reading.why;
+        verdict.member = reading.member;
+      }
+    }
+  }
+  if (!problem.empty()) {
+    verdict.kind = VerdictKind::NotChecked; // never clean
+    verdict.notChecked = std::move(problem);
+  }
+}
+
+Verdict ContentCheck::judgeMember(const DetectionData& data, std::span<const std::uint8_t> content,
+                                  std::string& problem) {
+  Verdict verdict;
+  std::uint64_t size = content.size();
+  std::optional<platform::Md5Digest> md5 = digestOf(p_.crypto.newMd5(), content);
+  if (!md5) {
+    problem = "no MD5 digest could be made";
+    return verdict;
+  }
+  std::string digest = app::toLower(digestText(*md5));
+  if (safe_.contains(digest))
+    return verdict; // marked safe by the user
+  auto listed = [&](std::string_view name, MatchEngine engine, std::string_view list) {
+    verdict.kind = VerdictKind::Listed;
+    verdict.name = std::string(name);
+    verdict.engine = engine;
+    verdict.listedIn = std::string(list);
+    return verdict;
+  };
+  if (size < kSizeLimit && data.keys->mayMatchLength(size) &&
+      data.keys->contains(keyTextToNumber(fileKeyText(digest, size))))
+    return listed(data.named->md5Name(*md5, size).value_or(kUnnamedThreat), MatchEngine::Md5,
+                  kMd5ListName);
+  if (size >= contentLimit_)
+    return verdict;
+  if (std::optional<std::string_view> name = data.named->md5Name(*md5, size))
+    return listed(*name, MatchEngine::Md5, kNamedMd5ListName);
+  if (data.named->sha256MayMatchLength(size)) {
+    std::optional<platform::Sha256Digest> sha256 = digestOf(p_.crypto.newSha256(), content);
+    if (!sha256) {
+      problem = "no SHA-256 digest could be made";
+      return verdict;
+    }
+    if (std::optional<std::string_view> name = data.named->sha256Name(*sha256, size))
+      return listed(*name, MatchEngine::Sha256, kSha256ListName);
+  }
+  if (data.rules->ruleCount() > 0) {
+    RuleMatch match = data.rules->match(content, kRuleTimeLimitSeconds);
+    if (match.kind == RuleMatch::Kind::Matched)
+      return listed(match.rule, MatchEngine::Rule, kRulesListName);
+    if (match.kind == RuleMatch::Kind::NotChecked)
+      problem = match.why;
+  }
+  return verdict;
 }
 
 } // namespace quorvane::engine

@@ -2,6 +2,7 @@
 // scan, the guards and standard input alike. Nothing here acts on a file or records a threat.
 #pragma once
 
+#include "engine/archive_members.h"
 #include "engine/fingerprint.h"
 #include "engine/run_control.h"
 #include "engine/safelist.h"
@@ -11,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +30,10 @@ std::vector<platform::FileIdentity> ownProgramIdentities(platform::Platform& pla
 
 /// The list a detection of today comes from: the MD5 digests and lengths of vir.sig and user.sig.
 inline constexpr std::string_view kMd5ListName = "MD5 list";
+/// The other lists a detection may come from: imported MD5 and SHA-256 entries, and the rules.
+inline constexpr std::string_view kNamedMd5ListName = "named MD5 list";
+inline constexpr std::string_view kSha256ListName = "SHA-256 list";
+inline constexpr std::string_view kRulesListName = "rules";
 /// Why a file was not checked, as a person is told.
 inline constexpr std::string_view kChangedWhileChecked = "it changed while it was being checked";
 inline constexpr std::string_view kReadTooSlowly = "reading it took longer than 3 seconds";
@@ -52,7 +59,8 @@ enum class VerdictKind {
 /// What the check of one file's content found.
 struct Verdict {
   VerdictKind kind = VerdictKind::NotListed;
-  /// The file was read whole and its digest and size looked up.
+  /// The file was read whole and its key (digest and size) looked up in the table: a file below
+  /// kSizeLimit. Larger files read for the lists, rules or archives have a digest but no key.
   bool lookedUp = false;
   std::string digest;              ///< lower-case MD5 of what was read; "" when nothing was
   std::uint64_t size = 0;          ///< the length looked up
@@ -72,6 +80,17 @@ struct Verdict {
 
 /// True for a file whose content is checked at all: a regular file below the size limit.
 bool withinContentScope(const platform::FileStatus& status);
+
+/// The setting that bounds the files (and archive members) the named lists, the rules and the
+/// archive reader look at: bytes, or a number with K, M or G (binary units). The keys of vir.sig
+/// keep kSizeLimit whatever it says.
+inline constexpr std::string_view kContentSizeLimitSetting = "max file size";
+inline constexpr std::uint64_t kDefaultContentSizeLimit = std::uint64_t{100} << 20;
+/// The setting's value; the default when it is absent, not a size, or 0.
+std::uint64_t contentSizeLimit(platform::Platform& platform);
+/// A size as the setting is written ("104857600", "100M", "512K", "1G"); nothing for any other
+/// text.
+std::optional<std::uint64_t> parseSizeSetting(std::string_view text);
 
 /// Opens the very file a check is about, from its first byte.
 using FileOpener = std::function<platform::ErrorOr<std::unique_ptr<platform::InputFile>>()>;
@@ -101,16 +120,26 @@ public:
   ContentCheck(platform::Platform& platform, const std::string& appFolder,
                SignatureDatabase& signatures);
 
-  /// Pins the current signature table (a scan keeps the table it started with); unpinned, every
-  /// check takes the current one.
-  void pinTable() { pinned_ = signatures_.current(); }
+  /// Pins what checks match against (a scan keeps the table, lists and rules it started with);
+  /// unpinned, every check takes the current ones.
+  void pinTable() { pinned_ = signatures_.detectionData(); }
   void unpinTable() { pinned_.reset(); }
-  /// The table checks look up in now.
-  std::shared_ptr<const SignatureTable> table() const {
-    return pinned_ ? pinned_ : signatures_.current();
+  /// What checks match against now.
+  DetectionData detectionData() const {
+    return pinned_ ? *pinned_ : signatures_.detectionData();
   }
+  /// The table checks look up in now.
+  std::shared_ptr<const SignatureTable> table() const { return detectionData().keys; }
 
-  /// False for a length whose content cannot matter: at the size limit, or one no key carries.
+  /// Opens archives among the files checked (scans do; a program start is never an archive, so
+  /// the guards do not), within these limits.
+  void openArchives(const ArchiveLimits& limits) { archives_ = limits; }
+  /// The bound of the named lists, the rules and the archive reader (the setting, read when the
+  /// check was made).
+  std::uint64_t contentLimit() const { return contentLimit_; }
+
+  /// False for a length whose content cannot matter: at the size limit, or one no key, list,
+  /// rule or archive can match.
   bool lengthMayMatch(std::uint64_t size) const;
   /// Whether a file of this status must be read to be checked: a regular file of a length that
   /// may match, and not one of this program's installed files. A file that needs no reading is
@@ -128,16 +157,36 @@ public:
   Verdict checkData(platform::InputFile& data, int pieceSize);
 
 private:
-  bool needsReadingWith(const SignatureTable& table, const platform::FileStatus& status) const;
-  Verdict read(const SignatureTable& table, const platform::FileStatus& status,
+  /// What a file of some length needs: which engines can match it.
+  struct Needs {
+    bool key = false;      ///< a key of the table carries its length
+    bool named = false;    ///< a named MD5 entry carries its length
+    bool sha256 = false;   ///< a SHA-256 entry carries its length
+    bool rules = false;    ///< rules are loaded
+    bool archive = false;  ///< it may be an archive to open
+    bool any() const { return key || named || sha256 || rules || archive; }
+  };
+  Needs needsOf(const DetectionData& data, std::uint64_t size) const;
+  bool needsReadingWith(const DetectionData& data, const platform::FileStatus& status) const;
+  Verdict read(const DetectionData& data, const Needs& needs, const platform::FileStatus& status,
                const FileOpener& open, const ContentReading& reading);
-  void lookUp(Verdict& verdict, const SignatureTable& table);
+  /// Looks the digests of what was read up, then matches its content (when kept): the verdict's
+  /// kind, name, engine and member.
+  void judge(Verdict& verdict, const DetectionData& data, const Needs& needs,
+             std::optional<platform::Md5Digest> md5,
+             const std::optional<platform::Sha256Digest>& sha256,
+             std::span<const std::uint8_t> content, bool contentKept, RunControl* control);
+  /// The verdict on one archive member's content; Listed or NotListed.
+  Verdict judgeMember(const DetectionData& data, std::span<const std::uint8_t> content,
+                      std::string& problem);
 
   platform::Platform& p_;
   SignatureDatabase& signatures_;
   SafeList safe_;
   std::vector<platform::FileIdentity> ownPrograms_;
-  std::shared_ptr<const SignatureTable> pinned_;
+  std::optional<DetectionData> pinned_;
+  std::optional<ArchiveLimits> archives_;
+  std::uint64_t contentLimit_;
 };
 
 } // namespace quorvane::engine

@@ -6,45 +6,27 @@
 #include <vector>
 
 namespace quorvane::engine {
-namespace {
-
-/// A read buffer lent for one file and handed on to the next, so that hashing many small files
-/// allocates (and faults in) no fresh memory per file. There are never more buffers than files
-/// hashed at once. Not a thread_local: on the Windows build a thread_local's destructor may run
-/// on storage its runtime already freed.
-class ReadBuffer {
-public:
-  explicit ReadBuffer(std::size_t size) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        held_ = std::move(idle_.back());
-        idle_.pop_back();
-      }
-    }
-    if (held_.size < size)
-      held_ = {std::unique_ptr<char[]>(new char[size]), size};
+PooledBytes::PooledBytes() {
+  std::lock_guard lock(mutex_);
+  if (!idle_.empty()) {
+    held_ = std::move(idle_.back());
+    idle_.pop_back();
   }
-  ~ReadBuffer() {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(held_));
-  }
-  ReadBuffer(const ReadBuffer&) = delete;
-  ReadBuffer& operator=(const ReadBuffer&) = delete;
+}
 
-  char* get() { return held_.bytes.get(); }
+PooledBytes::~PooledBytes() {
+  if (held_.capacity() > kKeptCapacity)
+    return; // grown for a large file: not kept for the small ones that follow
+  held_.clear();
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(held_));
+}
 
-private:
-  struct Buffer {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-  };
-  static inline std::mutex mutex_;
-  static inline std::vector<Buffer> idle_;
-  Buffer held_;
-};
-
-} // namespace
+std::uint8_t* PooledBytes::atLeast(std::size_t size) {
+  if (held_.size() < size)
+    held_.resize(size);
+  return held_.data();
+}
 
 platform::ErrorOr<HashedFile> hashOpenFile(platform::Platform& platform, platform::InputFile& file,
                                            int pieceSize, engine::RunControl* control,
@@ -53,17 +35,18 @@ platform::ErrorOr<HashedFile> hashOpenFile(platform::Platform& platform, platfor
   if (!hash)
     return hash.error();
   std::size_t piece = static_cast<std::size_t>(pieceSize > 0 ? pieceSize : kDefaultPieceSize);
-  ReadBuffer buffer(piece);
+  PooledBytes pooled;
+  std::uint8_t* buffer = pooled.atLeast(piece);
   HashedFile out;
   out.file = file.status();
   for (;;) {
-    auto n = file.read(buffer.get(), piece);
+    auto n = file.read(buffer, piece);
     if (!n)
       return n.error();
     if (*n == 0)
       break;
     out.length += *n;
-    if (auto error = (*hash)->update(buffer.get(), *n))
+    if (auto error = (*hash)->update(buffer, *n))
       return error;
     if (control) {
       std::uint64_t before = platform.clock.tickCount();

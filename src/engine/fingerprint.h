@@ -4,7 +4,10 @@
 #include "engine/run_control.h"
 #include "platform/platform.h"
 
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace quorvane::engine {
 
@@ -12,6 +15,29 @@ namespace quorvane::engine {
 inline constexpr int kDefaultPieceSize = 1024;
 /// A digest that took longer than this (from the start of hashing) is not trusted.
 inline constexpr std::uint64_t kHashTimeLimitMs = 3000;
+
+/// Bytes lent for one file and handed on to the next, so that reading many small files allocates
+/// (and faults in) no fresh memory per file. There are never more buffers than files read at
+/// once, and one grown past kKeptCapacity is freed. Not a thread_local: on the Windows build a
+/// thread_local's destructor may run on storage its runtime already freed.
+class PooledBytes {
+public:
+  static constexpr std::size_t kKeptCapacity = std::size_t{16} << 20;
+  PooledBytes();
+  ~PooledBytes();
+  PooledBytes(const PooledBytes&) = delete;
+  PooledBytes& operator=(const PooledBytes&) = delete;
+
+  /// The bytes, empty when lent (capacity kept from earlier files).
+  std::vector<std::uint8_t>& bytes() { return held_; }
+  /// At least `size` bytes to read into.
+  std::uint8_t* atLeast(std::size_t size);
+
+private:
+  static inline std::mutex mutex_;
+  static inline std::vector<std::vector<std::uint8_t>> idle_;
+  std::vector<std::uint8_t> held_;
+};
 
 /// The digest of a file and what was read to make it.
 struct HashedFile {

@@ -188,9 +188,59 @@ SignatureTable parseSignatureTable(std::string_view text) {
 SignatureDatabase::SignatureDatabase(platform::FileSystem& files, std::string virSigPath)
     : files_(files), path_(std::move(virSigPath)),
       userPath_(platform::joinPath(app::folderOf(path_), app::kUserSigFile)),
-      table_(std::make_shared<const SignatureTable>()) {}
+      table_(std::make_shared<const SignatureTable>()),
+      md5NamesPath_(platform::joinPath(app::folderOf(path_), kMd5NamesFile)),
+      sha256ListPath_(platform::joinPath(app::folderOf(path_), kSha256ListFile)),
+      named_(std::make_shared<const NamedHashes>()),
+      rules_(files, platform::joinPath(app::folderOf(path_), kRulesFolder)) {}
+
+namespace {
+
+/// Whether the file's version now differs from the one loaded (or it appeared or went).
+bool versionChanged(const platform::ErrorOr<platform::FileStatus>& now,
+                    const std::optional<platform::FileStatus>& loaded) {
+  return now ? !loaded || !loaded->sameVersionAs(*now) : loaded.has_value();
+}
+
+} // namespace
+
+void SignatureDatabase::loadNamedLists() {
+  auto read = [&](const std::string& path, std::optional<platform::FileStatus>& version) {
+    version.reset();
+    auto status = files_.status(path);
+    if (!status)
+      return std::string();
+    auto text = files_.readFile(path);
+    if (!text)
+      return std::string();
+    version = *status;
+    return std::move(*text);
+  };
+  std::optional<platform::FileStatus> md5Source, sha256Source;
+  std::string md5Names = read(md5NamesPath_, md5Source);
+  std::string sha256List = read(sha256ListPath_, sha256Source);
+  auto named = std::make_shared<const NamedHashes>(NamedHashes::fromTexts(md5Names, sha256List));
+  std::lock_guard lock(mutex_);
+  named_ = std::move(named);
+  md5NamesSource_ = md5Source;
+  sha256ListSource_ = sha256Source;
+}
+
+bool SignatureDatabase::namedListsChanged() {
+  auto md5Status = files_.status(md5NamesPath_);
+  auto sha256Status = files_.status(sha256ListPath_);
+  std::lock_guard lock(mutex_);
+  return versionChanged(md5Status, md5NamesSource_) ||
+         versionChanged(sha256Status, sha256ListSource_);
+}
 
 void SignatureDatabase::loadSignatureTable() {
+  loadNamedLists();
+  rules_.loadRules();
+  loadKeys();
+}
+
+void SignatureDatabase::loadKeys() {
   // A missing or unreadable file adds no keys (and leaves no version to compare with).
   auto readKeys = [&](const std::string& path, std::optional<platform::FileStatus>& version) {
     version.reset();
@@ -218,24 +268,31 @@ void SignatureDatabase::loadSignatureTable() {
 }
 
 bool SignatureDatabase::reloadSignatureTableTick() {
-  auto changed = [](const platform::ErrorOr<platform::FileStatus>& now,
-                    const std::optional<platform::FileStatus>& loaded) {
-    return now ? !loaded || !loaded->sameVersionAs(*now) : loaded.has_value();
-  };
+  bool replaced = rules_.reloadRulesTick();
+  if (namedListsChanged()) {
+    loadNamedLists();
+    replaced = true;
+  }
   auto status = files_.status(path_);
   auto userStatus = files_.status(userPath_);
   {
     std::lock_guard lock(mutex_);
-    if (!changed(status, source_) && !changed(userStatus, userSource_))
-      return false; // unchanged, or still missing
+    if (!versionChanged(status, source_) && !versionChanged(userStatus, userSource_))
+      return replaced; // unchanged, or still missing
   }
-  loadSignatureTable();
+  loadKeys();
   return true;
 }
 
 std::shared_ptr<const SignatureTable> SignatureDatabase::current() const {
   std::lock_guard lock(mutex_);
   return table_;
+}
+
+DetectionData SignatureDatabase::detectionData() const {
+  std::shared_ptr<const RuleSet> rules = rules_.current();
+  std::lock_guard lock(mutex_);
+  return {table_, named_, std::move(rules)};
 }
 
 std::int32_t SignatureDatabase::downloadedSignatureCount() const {

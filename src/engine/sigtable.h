@@ -3,6 +3,8 @@
 // swaps in the next.
 #pragma once
 
+#include "engine/content_rules.h"
+#include "engine/hash_lists.h"
 #include "platform/files.h"
 
 #include <cstdint>
@@ -66,19 +68,34 @@ private:
 /// filter, which a key without a length turns off.
 SignatureTable parseSignatureTable(std::string_view text);
 
+/// Everything a check matches a file against, taken at one moment: the keys, the named lists
+/// and the content rules. A check, and a scan that pins it, uses one snapshot throughout.
+struct DetectionData {
+  std::shared_ptr<const SignatureTable> keys;
+  std::shared_ptr<const NamedHashes> named;
+  std::shared_ptr<const RuleSet> rules;
+  bool operator==(const DetectionData&) const = default;
+};
+
 /// The application's current signature table, built from the downloaded vir.sig and the user's
-/// own list beside it (user.sig, the keys `sig add` adds), which no update replaces.
+/// own list beside it (user.sig, the keys `sig add` adds), which no update replaces; with it the
+/// named lists beside them (user.hdb, user.hsb) and the content rules of the rules folder.
 class SignatureDatabase {
 public:
   SignatureDatabase(platform::FileSystem& files, std::string virSigPath);
 
-  /// Builds the table from vir.sig and user.sig now; a missing or unreadable file adds no keys.
+  /// Builds the table from vir.sig and user.sig now, and the named lists and rules; a missing or
+  /// unreadable file adds no keys.
   void loadSignatureTable();
-  /// The periodic rebuild: reloads when either file changed (size, time or identity), appeared
-  /// or went. Returns true when the table was replaced.
+  /// The periodic rebuild: reloads what changed (size, time or identity), appeared or went: the
+  /// table, the named lists, the rules. Returns true when anything was replaced.
   bool reloadSignatureTableTick();
   /// The table to look keys up in; it stays valid and unchanged while held.
   std::shared_ptr<const SignatureTable> current() const;
+  /// Everything checks match against now.
+  DetectionData detectionData() const;
+  /// The rules' library: its folder and the problems of its last load.
+  const RuleLibrary& rules() const { return rules_; }
   /// How many of the current table's entries came from vir.sig (the user's keys left out).
   std::int32_t downloadedSignatureCount() const;
 
@@ -91,6 +108,14 @@ private:
   std::optional<platform::FileStatus> source_;     ///< the vir.sig version the table came from
   std::optional<platform::FileStatus> userSource_; ///< the user.sig version it came from
   std::int32_t downloadedCount_ = 0;
+  std::string md5NamesPath_, sha256ListPath_;
+  std::shared_ptr<const NamedHashes> named_;
+  std::optional<platform::FileStatus> md5NamesSource_, sha256ListSource_;
+  RuleLibrary rules_;
+
+  void loadKeys();
+  void loadNamedLists();
+  bool namedListsChanged();
 };
 
 } // namespace quorvane::engine

@@ -155,14 +155,18 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
     ++busy_;
     lock.unlock();
     // Checked even when the budget let it through already: the verdict serves the next start.
+    engine::DetectionData before = signatures_.detectionData();
     engine::Verdict verdict = check_.verdictOf(
         request->status(), [&request] { return request->open(); }, kExecPieceSize);
     bool made = verdict.kind != engine::VerdictKind::NotChecked;
     if (made) {
       std::lock_guard cacheLock(cacheMutex_);
-      if (cache_.size() >= options_.cacheLimit)
-        cache_.clear();
-      cache_.emplace(request->version(), verdict);
+      // Kept only when made with what the cache holds verdicts of, unchanged meanwhile.
+      if (before == cachedDetection_ && before == signatures_.detectionData()) {
+        if (cache_.size() >= options_.cacheLimit)
+          cache_.clear();
+        cache_.emplace(request->version(), verdict);
+      }
     }
     lock.lock();
     --busy_;
@@ -239,7 +243,7 @@ std::uint64_t ExecBlocker::takeNextQueued() {
 }
 
 void ExecBlocker::dropStaleVerdicts() {
-  std::shared_ptr<const engine::SignatureTable> table = signatures_.current();
+  engine::DetectionData detection = signatures_.detectionData();
   auto safeList = p_.files.status(safePath_);
   std::optional<platform::FileStatus> safeNow;
   if (safeList)
@@ -247,10 +251,11 @@ void ExecBlocker::dropStaleVerdicts() {
   std::lock_guard lock(cacheMutex_);
   bool sameSafeList = safeNow.has_value() == cachedSafeList_.has_value() &&
                       (!safeNow || safeNow->sameVersionAs(*cachedSafeList_));
-  if (table == cachedTable_ && sameSafeList)
+  // Keys, named lists and rules: a verdict holds only for the very set that made it.
+  if (detection == cachedDetection_ && sameSafeList)
     return;
   cache_.clear();
-  cachedTable_ = std::move(table);
+  cachedDetection_ = std::move(detection);
   cachedSafeList_ = safeNow;
 }
 

@@ -102,7 +102,7 @@ private:
   /// Takes the next start to check: the smallest file first, the latest start first among files
   /// of one size, so that a start behind a flood of others is not the last checked; mutex_ held.
   std::uint64_t takeNextQueued();
-  /// Empties the cache when the signature table or safe.sig changed since it was filled.
+  /// Empties the cache when the keys, named lists, rules or safe.sig changed since it was filled.
   void dropStaleVerdicts();
   void watch();
 
@@ -117,7 +117,7 @@ private:
   std::mutex cacheMutex_;
   /// Verdicts that were made (never NotChecked), for the table and safe.sig they were made with.
   std::unordered_map<platform::ExecFileVersion, engine::Verdict, VersionHash> cache_;
-  std::shared_ptr<const engine::SignatureTable> cachedTable_;
+  engine::DetectionData cachedDetection_; ///< what the kept verdicts were made with
   std::optional<platform::FileStatus> cachedSafeList_;
 
   mutable std::mutex mutex_; ///< guards what follows

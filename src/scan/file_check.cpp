@@ -9,7 +9,9 @@ FileChecker::FileChecker(platform::Platform& platform, std::string appFolder,
                          engine::SignatureDatabase& signatures, scan::ScanState& state,
                          threats::ScanResults& results)
     : p_(platform), state_(state), results_(results), check_(platform, appFolder, signatures),
-      response_(platform, appFolder) {}
+      response_(platform, appFolder) {
+  check_.openArchives(engine::ArchiveLimits{}); // a scan looks inside archives
+}
 
 void FileChecker::pinTable() {
   check_.pinTable();
@@ -105,12 +107,14 @@ bool FileChecker::recordOne(const std::string& path, const PreparedFile& prepare
   if (verdict.kind == engine::VerdictKind::NotChecked && !verdict.cancelled) {
     ++state_.filesNotChecked;
     if (observer)
-      observer->problem(path, "cannot be checked: " + verdict.notChecked);
+      observer->problem(verdict.member.empty()
+                            ? path
+                            : path + std::string(engine::kMemberSeparator) + verdict.member,
+                        "cannot be checked: " + verdict.notChecked);
   }
-  if (!verdict.lookedUp)
-    return false;
+  if (verdict.lookedUp)
+    state_.lastKeyText = verdict.key;
   const std::string& digest = verdict.digest;
-  state_.lastKeyText = verdict.key;
   if (verdict.kind != engine::VerdictKind::Listed)
     return false; // not listed, or marked safe by the user
 

@@ -2,6 +2,7 @@
 // the tables a check looks up in and data of a length not known in advance.
 #include "engine/content_check.h"
 
+#include "app/settings.h"
 #include "app/text.h"
 #include "engine/filekey.h"
 #include "platform/fake/fakes.h"
@@ -256,6 +257,36 @@ TEST_F(ContentCheckTest, DataOfUnknownLengthIsLookedUpByTheLengthRead) {
   Verdict atTheLimit = verdictOn(big);
   EXPECT_EQ(atTheLimit.kind, VerdictKind::NotListed) << "data at the limit is never looked up";
   EXPECT_FALSE(atTheLimit.lookedUp);
+}
+
+TEST(ContentSizeLimitTest, TheSettingIsReadInBytesOrBinaryUnitsAndFallsBackToTheDefault) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> size;
+  };
+  const Case cases[] = {
+      {"104857600", 104857600},
+      {"100M", std::uint64_t{100} << 20},
+      {" 512k ", std::uint64_t{512} << 10},
+      {"2G", std::uint64_t{2} << 30},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5M", std::nullopt},
+      {"10 M", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"9999999999G", std::nullopt}, // past 2^62 bytes
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parseSizeSetting(c.text), c.size) << c.text;
+
+  platform::fake::FakePlatform fake;
+  EXPECT_EQ(contentSizeLimit(fake.platform), kDefaultContentSizeLimit);
+  app::SettingsStore settings(fake.platform);
+  settings.setSetting(kContentSizeLimitSetting, "0");
+  EXPECT_EQ(contentSizeLimit(fake.platform), kDefaultContentSizeLimit) << "0 limits nothing";
+  settings.setSetting(kContentSizeLimitSetting, "20M");
+  EXPECT_EQ(contentSizeLimit(fake.platform), std::uint64_t{20} << 20);
 }
 
 TEST(InstalledProgramsTest, AreFoundBesideTheRunningProgramUnderEitherSpelling) {
