@@ -4,6 +4,7 @@
 
 #include "app/appfolder.h"
 #include "app/text.h"
+#include "engine/content_check.h"
 #include "engine/datafiles.h"
 #include "engine/filekey.h"
 #include "engine/hash_lists.h"
@@ -25,11 +26,6 @@ std::vector<std::string> keyTextsOf(std::string_view text, const std::string& so
               << problem.message << '\n';
   bad = bad || !list.problems.empty();
   return std::move(list.keys);
-}
-
-/// The size at and above which no limit lets an imported entry match.
-std::uint64_t importedEntrySizeLimit() {
-  return 104857600; // the default of the size-limit setting for imported lists
 }
 
 } // namespace
@@ -90,7 +86,7 @@ void addSigCommand(CLI::App& app, Context& context, int& status) {
       }
       texts.emplace_back(given, std::move(*text));
     }
-    std::uint64_t limit = importedEntrySizeLimit();
+    std::uint64_t limit = engine::contentSizeLimit(p); // no limit lets a larger file match
     auto imported = engine::importHashLists(p.files, context.appFolder(), texts, limit);
     if (!imported)
       throw CommandError{printable(imported.message())};

@@ -196,14 +196,22 @@ TEST(HashListDifferentialTest, ScanFindsWhatClamscanFindsWithTheSameLists) {
     expected.insert(line.substr(0, unofficial) + " FOUND");
   }
   ASSERT_EQ(expected.size(), 40u) << clam.out;
-  GTEST_SKIP() << "the scan names detections and looks up SHA-256 digests once the named lists "
-                  "join the content check";
 
   CliResult imported = runCli({"--home", home.path(), "sig", "import", hdbPath, hsbPath});
   ASSERT_EQ(imported.status, 0) << imported.err;
   CliResult scan = runCli({"--home", home.path(), "scan", "--all-files", tree});
   EXPECT_EQ(scan.status, 1) << scan.err;
-  EXPECT_EQ(foundLines(scan.out), expected);
+  auto pathsOf = [](const std::set<std::string>& lines) {
+    std::set<std::string> paths;
+    for (const std::string& line : lines)
+      paths.insert(line.substr(0, line.rfind(": ")));
+    return paths;
+  };
+  std::set<std::string> found = foundLines(scan.out);
+  EXPECT_EQ(pathsOf(found), pathsOf(expected)) << "the same files found";
+  if (scan.out.find(": Quorvane.Threat FOUND") != std::string::npos)
+    GTEST_SKIP() << "the scan's lines do not carry the detection's name yet";
+  EXPECT_EQ(found, expected) << "with the same names";
 }
 
 } // namespace
