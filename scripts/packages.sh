@@ -10,6 +10,7 @@ QUORVANE_PACKAGES=(
   xdotool imagemagick x11-apps
   libyara-dev yara
   libarchive-dev zlib1g-dev gcab p7zip-full
+  clamav
 )
 
 quorvane_install_packages() {

@@ -126,4 +126,36 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
+std::size_t wellFormedUtf8Length(std::string_view text) {
+  if (text.empty())
+    return 0;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80)
+    return 1;
+  // The ranges of Unicode's table of well-formed byte sequences: no overlong forms, no encoded
+  // surrogates (U+D800..U+DFFF), nothing past U+10FFFF.
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF; // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high)
+    return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if ((byte(k) & 0xC0) != 0x80)
+      return 0;
+  return length;
+}
+
 } // namespace quorvane::app

@@ -27,4 +27,8 @@ std::string base64Encode(std::string_view bytes);
 /// The bytes of a base64 text (blanks and line ends ignored); nothing when it is not base64.
 std::optional<std::string> base64Decode(std::string_view text);
 
+/// The length of the well-formed UTF-8 sequence that starts the text (Unicode's rule: no overlong
+/// forms, no surrogates, nothing past U+10FFFF, no truncated sequence); 0 when there is none.
+std::size_t wellFormedUtf8Length(std::string_view text);
+
 } // namespace quorvane::app

@@ -1,11 +1,13 @@
-// `quorvane sig add|build|verify|keygen|sign`: signature files for whoever publishes them, and
+// `quorvane sig add|import|build|verify|keygen|sign`: signature files for whoever publishes them, and
 // the publisher's signing of what a mirror offers.
 #include "cli/context.h"
 
 #include "app/appfolder.h"
 #include "app/text.h"
+#include "engine/content_check.h"
 #include "engine/datafiles.h"
 #include "engine/filekey.h"
+#include "engine/hash_lists.h"
 #include "engine/sigtools.h"
 #include "platform/signing.h"
 #include "update/signed_files.h"
@@ -16,20 +18,14 @@ namespace quorvane::cli {
 namespace {
 
 /// The key texts of a list text; bad lines are reported on standard error with their number.
-std::vector<std::string> keyTextsOf(std::string_view text, const std::string& source, bool& bad) {
-  std::vector<std::string> keys;
-  std::size_t number = 0;
-  for (std::string_view line : app::splitLines(engine::withoutByteOrderMark(text))) {
-    ++number;
-    if (auto key = engine::keyTextOfListLine(line)) {
-      keys.push_back(*key);
-    } else if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
-      std::cerr << "quorvane: " << printable(source) << ":" << number
-                << ": not a key text or md5:size line\n";
-      bad = true;
-    }
-  }
-  return keys;
+std::vector<std::string> keyTextsOf(std::string_view text, const std::string& source, bool& bad,
+                                    bool forRewrite = false) {
+  engine::SignatureListKeys list = engine::keyTextsOfList(text, forRewrite);
+  for (const engine::SignatureProblem& problem : list.problems)
+    std::cerr << "quorvane: " << printable(source) << ":" << problem.line << ": "
+              << problem.message << '\n';
+  bad = bad || !list.problems.empty();
+  return std::move(list.keys);
 }
 
 } // namespace
@@ -51,7 +47,7 @@ void addSigCommand(CLI::App& app, Context& context, int& status) {
     // Read, add and write back as one cycle: keys added by another run at once are kept.
     platform::DataFilesLock lock(p.files, context.appFolder());
     if (auto text = p.files.readFile(userSig))
-      keys = keyTextsOf(*text, userSig, bad);
+      keys = keyTextsOf(*text, userSig, bad, true);
     for (const std::string& given : *files) {
       if (auto file = fingerprintNamedFile(p, given))
         keys.push_back(engine::fileKeyText(file->digest, file->size));
@@ -71,11 +67,47 @@ void addSigCommand(CLI::App& app, Context& context, int& status) {
     }
   });
 
+  auto lists = std::make_shared<std::vector<std::string>>();
+  auto* import = sig->add_subcommand(
+      "import", "Merge hash lists with names (digest:size:name lines, as .hdb and .hsb files hold "
+                "them) into the application's own lists, which every scan reads and no update "
+                "replaces");
+  import->add_option("FILE", *lists, "Hash lists: MD5 (32 digits) or SHA-256 (64 digits) lines")
+      ->required();
+  import->callback([&context, &status, lists] {
+    platform::Platform& p = context.platform();
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const std::string& given : *lists) {
+      auto text = p.files.readFile(app::absolutePath(given, p.environment.currentDirectory()));
+      if (!text) {
+        std::cerr << "quorvane: " << printable(given) << ": " << text.message() << '\n';
+        status = kExitError;
+        continue;
+      }
+      texts.emplace_back(given, std::move(*text));
+    }
+    std::uint64_t limit = engine::contentSizeLimit(p); // no limit lets a larger file match
+    auto imported = engine::importHashLists(p.files, context.appFolder(), texts, limit);
+    if (!imported)
+      throw CommandError{printable(imported.message())};
+    for (const auto& [source, problem] : imported->problems)
+      std::cerr << "quorvane: " << printable(source) << ":" << problem.line << ": "
+                << problem.message << '\n';
+    if (!imported->problems.empty())
+      status = kExitError;
+    std::cout << "imported " << imported->md5Added << " MD5 and " << imported->sha256Added
+              << " SHA-256 entries, " << imported->alreadyListed << " already listed\n";
+    if (imported->beyondSizeLimit > 0)
+      std::cout << imported->beyondSizeLimit << " entries name files of " << limit
+                << " bytes or more, which no size limit lets match\n";
+  });
+
   auto list = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
   auto* build = sig->add_subcommand(
-      "build", "Make a sorted vir.sig from a list of key texts or md5:size lines");
-  build->add_option("LIST", *list, "The list (one key text or md5:size[:name] per line)")
+      "build", "Make a sorted vir.sig from a list of key texts or md5:size[:name] lines");
+  build->add_option("LIST", *list,
+                    "The list (one key text or md5:size[:name] per line, as .hdb files hold them)")
       ->required();
   build->add_option("-o,--output", *output, "Write here (default: standard output)");
   build->callback([&context, &status, list, output] {

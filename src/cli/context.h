@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/appfolder.h"
+#include "app/text.h"
 #include "platform/platform.h"
 
 #include <CLI/CLI.hpp>
@@ -101,8 +102,7 @@ std::string detectionEnginesLine();
 /// path always stays on one output line. What it returns is always well-formed UTF-8.
 std::string printable(std::string_view text);
 
-/// The length of the well-formed UTF-8 sequence that starts the text (Unicode's rule: no overlong
-/// forms, no surrogates, nothing past U+10FFFF, no truncated sequence); 0 when there is none.
-std::size_t wellFormedUtf8Length(std::string_view text);
+/// The length of the well-formed UTF-8 sequence that starts the text (app/text.h).
+using app::wellFormedUtf8Length;
 
 } // namespace quorvane::cli

@@ -23,17 +23,24 @@ namespace quorvane::engine {
 inline constexpr const char* kMd5NamesFile = "user.hdb";
 inline constexpr const char* kSha256ListFile = "user.hsb";
 
+/// The longest name an entry may carry, in bytes.
+inline constexpr std::size_t kLongestHashListName = 1024;
+
 /// One entry of a hash list.
 struct HashListEntry {
   enum class Kind { Md5, Sha256 };
   Kind kind = Kind::Md5;
   std::string digest; ///< lower-case hexadecimal: 32 digits (Md5) or 64 (Sha256)
   std::uint64_t size = 0;
-  std::string name; ///< printable, without "|", line ends or control characters
+  std::string name; ///< UTF-8 text without "|", ":" or control characters (line ends included)
 };
 
 /// One line of a hash list: the entry, or why the line is not one (a problem text); nothing for
-/// a blank line or a comment ("#" first).
+/// a blank line or a comment ("#" first). A line is "digest:size:name" with blanks around it
+/// ignored: the digest 32 (MD5) or 64 (SHA-256) hexadecimal digits of either case; the size in
+/// decimal bytes, below 2^63 ("*", any size, is refused); the name as HashListEntry says, at most
+/// kLongestHashListName bytes. A fourth field, the lowest engine level a list asks for, must be
+/// a number and is ignored.
 using HashListLine = std::variant<HashListEntry, std::string>;
 std::optional<HashListLine> parseHashListLine(std::string_view line);
 
@@ -72,6 +79,11 @@ public:
   std::size_t sha256Count() const;
 
 private:
+  /// The name of the entry of `entries` (sorted) with this digest and size.
+  template <typename Entries, typename Digest>
+  std::optional<std::string_view> nameIn(const Entries& entries, const Digest& digest,
+                                         std::uint64_t size) const;
+
   template <std::size_t Size> struct Entry {
     std::array<std::uint8_t, Size> digest{};
     std::uint64_t size = 0;
@@ -82,7 +94,7 @@ private:
   std::vector<Md5Entry> md5_;       ///< sorted by digest and size
   std::vector<Sha256Entry> sha256_; ///< sorted by digest and size
   std::vector<std::uint64_t> md5Lengths_, sha256Lengths_; ///< sorted, distinct
-  std::string names_;               ///< every name, back to back
+  std::string names_;               ///< every distinct name once, back to back
 };
 
 /// What an import did.
@@ -97,7 +109,10 @@ struct HashListImport {
 
 /// Merges the entries of list texts ((source name, text) pairs) into the application folder's
 /// user.sig (keys), user.hdb and user.hsb, each rewritten whole by rename under the data-files
-/// lock, so a reader sees the old or the new list and a concurrent import loses nothing.
+/// lock, so a reader sees the old or the new list and a concurrent import loses nothing. An entry
+/// already listed (same digest and size) keeps the name it has. The bad lines of the texts are
+/// returned and the rest imported; a folder list holding a line that is not an entry (which a
+/// rewrite would lose) is an error naming it, and nothing is written.
 platform::ErrorOr<HashListImport>
 importHashLists(platform::FileSystem& files, const std::string& appFolder,
                 const std::vector<std::pair<std::string, std::string>>& lists,

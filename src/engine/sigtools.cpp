@@ -3,6 +3,7 @@
 
 #include "app/text.h"
 #include "engine/filekey.h"
+#include "engine/hash_lists.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,23 +31,64 @@ bool isKeyText(std::string_view text) {
          allOf(text.substr(33), isdigit);
 }
 
-std::optional<std::string> keyTextOfListLine(std::string_view line) {
-  line = withoutLineEnd(line);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-    line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-    line.remove_suffix(1);
+namespace {
+
+/// A list line read for its key: the key text, or why it gives none ("" for a blank line or a
+/// comment).
+struct ListLineKey {
+  std::optional<std::string> keyText;
+  std::string problem;
+};
+
+ListLineKey keyOfListLine(std::string_view line) {
+  line = app::trimBlanks(withoutLineEnd(line));
   if (isKeyText(line))
-    return std::string(line);
+    return {std::string(line), {}};
+  // "md5:size" without a name: what lists gave before they carried names.
   std::size_t colon = line.find(':');
-  if (colon != 32 || !allOf(line.substr(0, 32), isxdigit))
-    return std::nullopt;
-  std::string_view size = line.substr(33, line.find(':', 33) - 33);
-  std::uint64_t length = 0;
-  auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), length);
-  if (size.empty() || error != std::errc() || end != size.data() + size.size())
-    return std::nullopt;
-  return fileKeyText(line.substr(0, 32), length);
+  if (colon == 32 && allOf(line.substr(0, 32), isxdigit) &&
+      line.find(':', colon + 1) == std::string_view::npos) {
+    std::string_view size = line.substr(33);
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), length);
+    if (!size.empty() && error == std::errc() && end == size.data() + size.size())
+      return {fileKeyText(line.substr(0, 32), length), {}};
+  }
+  std::optional<HashListLine> read = parseHashListLine(line);
+  if (!read)
+    return {};
+  if (const auto* problem = std::get_if<std::string>(&*read))
+    return {std::nullopt, "not a key text or md5:size line: " + *problem};
+  const auto& entry = std::get<HashListEntry>(*read);
+  if (entry.kind != HashListEntry::Kind::Md5)
+    return {std::nullopt, "a SHA-256 entry cannot be a vir.sig key (sig import keeps it in " +
+                              std::string(kSha256ListFile) + ")"};
+  return {fileKeyText(entry.digest, entry.size), {}};
+}
+
+} // namespace
+
+std::optional<std::string> keyTextOfListLine(std::string_view line) {
+  return keyOfListLine(line).keyText;
+}
+
+SignatureListKeys keyTextsOfList(std::string_view text, bool forRewrite) {
+  SignatureListKeys list;
+  std::size_t number = 0;
+  auto take = [&](std::string_view line) {
+    ++number;
+    ListLineKey key = keyOfListLine(line);
+    if (key.keyText)
+      list.keys.push_back(std::move(*key.keyText));
+    else if (!key.problem.empty())
+      list.problems.push_back({number, std::move(key.problem)});
+    else if (forRewrite && app::trimBlanks(line).starts_with('#'))
+      list.problems.push_back({number, "a comment, which rewriting the list would lose"});
+  };
+  LineSplitter splitter;
+  splitter.feed(text, take);
+  splitter.finish(take);
+  return list;
 }
 
 std::string buildSignatureText(std::vector<std::string> keyTexts) {

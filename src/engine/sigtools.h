@@ -13,8 +13,9 @@ namespace quorvane::engine {
 /// True for a key text: 32 decimal digits, ".", and a decimal length.
 bool isKeyText(std::string_view text);
 
-/// The key text of a list line: a key text as it is, or "md5:size[:name]" (32 hexadecimal
-/// digits, either case) converted; nothing for anything else.
+/// The key text of a list line: a key text as it is, or an MD5 entry converted: "md5:size" (32
+/// hexadecimal digits, either case) or any MD5 line a hash list holds (parseHashListLine);
+/// nothing for anything else.
 std::optional<std::string> keyTextOfListLine(std::string_view line);
 
 /// A vir.sig text of the key texts: in ascending order of their values, each once, CR LF ends.
@@ -31,6 +32,16 @@ struct SignatureReport {
   std::size_t keys = 0;
   std::vector<SignatureProblem> problems;
 };
+
+/// The keys of a list text (lines cut as the table loader cuts them, a byte-order mark at the
+/// start skipped) and why each other line gives none. Blank lines give nothing; so do comments
+/// ("#" first), unless the list is to be rewritten from its keys (`forRewrite`): a comment would
+/// be lost then, and is a problem too. A SHA-256 entry is a problem: no key can carry it.
+struct SignatureListKeys {
+  std::vector<std::string> keys;
+  std::vector<SignatureProblem> problems;
+};
+SignatureListKeys keyTextsOfList(std::string_view text, bool forRewrite = false);
 
 /// Checks a vir.sig text that arrives in pieces: every line a key text, the keys in ascending
 /// order (lines cut as the table loader cuts them, a byte-order mark at the start skipped).

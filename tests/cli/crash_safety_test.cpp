@@ -1,7 +1,8 @@
 // `quorvane` killed (SIGKILL) at random moments of the runs that change files: a quarantining
-// scan, a restore from the quarantine, `sig add` and `update` (from a loopback server). After
-// each kill, every planted file is in place or is a complete copy with its record, and vir.sig is
-// the old or the new file; once the next run has started, nothing half-written is left.
+// scan, a restore from the quarantine, `sig add`, `sig import` and `update` (from a loopback
+// server). After each kill, every planted file is in place or is a complete copy with its record,
+// and vir.sig (user.sig, user.hdb, user.hsb) is the old or the new file; once the next run has
+// started, nothing half-written is left.
 #include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "support/run_cli.h"
@@ -203,6 +204,44 @@ TEST_F(CrashSafetyTest, SignatureAdditionsKilledAnywhereLeaveTheOldOrTheNewUserL
     EXPECT_TRUE(after == before || after == shadow.read("user.sig")) << name << ": user.sig torn";
     expectNothingHalfWrittenAfterTheNextStart(name);
     shadow.write("user.sig", after);
+  }
+}
+
+TEST_F(CrashSafetyTest, HashListImportsKilledAnywhereLeaveTheOldOrTheNewLists) {
+  TempDir shadow; // the same imports, never cut short: what "the new file" is
+  auto list = [&](int round) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+      char md5[33], sha256[65];
+      std::snprintf(md5, sizeof md5, "%02d%030d", round, i);
+      std::snprintf(sha256, sizeof sha256, "%02d%062d", round, i);
+      text += std::string(md5) + ":" + std::to_string(i + 1) + ":Md5." + std::to_string(round) +
+              "\n" + sha256 + ":" + std::to_string(i + 1) + ":Sha." + std::to_string(round) + "\n";
+    }
+    return tree.write("list" + std::to_string(round) + ".hdb", text);
+  };
+  const std::vector<std::string> lists = {"user.sig", "user.hdb", "user.hsb"};
+  auto span = timeOf(q({"sig", "import", list(99)}));
+  for (const std::string& name : lists)
+    shadow.write(name, home.read(name));
+  for (int round = 0; round < kRounds; ++round) {
+    std::string name = "round " + std::to_string(round);
+    std::string added = list(round);
+    std::map<std::string, std::string> before;
+    for (const std::string& file : lists)
+      before[file] = home.read(file);
+    ASSERT_EQ(runCli({"--home", shadow.path(), "sig", "import", added}).status, 0);
+    runAndKill(q({"sig", "import", added}), someMoment(span));
+    for (const std::string& file : lists) {
+      std::string after = home.read(file);
+      EXPECT_TRUE(after == before[file] || after == shadow.read(file)) << name << ": " << file
+                                                                       << " torn";
+    }
+    expectNothingHalfWrittenAfterTheNextStart(name);
+    // What a cut import left undone, the next one does.
+    ASSERT_EQ(runCli(q({"sig", "import", added})).status, 0);
+    for (const std::string& file : lists)
+      EXPECT_EQ(home.read(file), shadow.read(file)) << name << ": " << file;
   }
 }
 

@@ -28,6 +28,25 @@ TEST(SigToolsTest, KeyTextsAndListLines) {
   EXPECT_EQ(keyTextOfListLine("<html>"), std::nullopt);
 }
 
+TEST(SigToolsTest, ListKeysComeFromKeyTextsAndMd5LinesOfHashLists) {
+  std::string sha256(64, 'a');
+  std::string text = "\xEF\xBB\xBF" + kEicar + "\r\n# note\r\n\r\n" + sha256 +
+                     ":68:Sha\r44d88612fea8a8f36de82e1278abb02f:68:Eicar:90\n" +
+                     "44d88612fea8a8f36de82e1278abb02f:*:Any\n44d88612fea8a8f36de82e1278abb02f:68";
+  SignatureListKeys list = keyTextsOfList(text);
+  EXPECT_THAT(list.keys, ElementsAre(kEicar, kEicar, kEicar));
+  ASSERT_THAT(list.problems, ElementsAre(Field(&SignatureProblem::line, 4u),
+                                         Field(&SignatureProblem::line, 6u)));
+  EXPECT_EQ(list.problems[0].message,
+            "a SHA-256 entry cannot be a vir.sig key (sig import keeps it in user.hsb)");
+  EXPECT_EQ(list.problems[1].message, "not a key text or md5:size line: \"*\" (any size) is not "
+                                      "supported: give the file's size in bytes");
+  // A list rewritten from its keys would lose its comments: they are problems then.
+  EXPECT_THAT(keyTextsOfList(text, true).problems,
+              ElementsAre(Field(&SignatureProblem::line, 2u), Field(&SignatureProblem::line, 4u),
+                          Field(&SignatureProblem::line, 6u)));
+}
+
 TEST(SigToolsTest, BuildSortsByValueAndDropsDuplicates) {
   std::string small = "10000000000000000000000000000000.5";
   std::string text = buildSignatureText({kEicar, small, kEicar});
