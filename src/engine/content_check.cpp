@@ -96,7 +96,8 @@ ContentCheck::ContentCheck(platform::Platform& platform, const std::string& appF
       safe_(platform.files, platform::joinPath(appFolder, app::kSafeFile)),
       ownPrograms_(ownProgramIdentities(platform)), contentLimit_(contentSizeLimit(platform)) {}
 
-ContentCheck::Needs ContentCheck::needsOf(const DetectionData& data, std::uint64_t size) const {
+ContentCheck::Needs ContentCheck::needsOf(const DetectionData& data, std::uint64_t size,
+                                          std::optional<bool> archive) const {
   Needs needs;
   needs.key = size < kSizeLimit && data.keys->mayMatchLength(size);
   if (size >= contentLimit_)
@@ -104,7 +105,7 @@ ContentCheck::Needs ContentCheck::needsOf(const DetectionData& data, std::uint64
   needs.named = data.named->md5MayMatchLength(size);
   needs.sha256 = data.named->sha256MayMatchLength(size);
   needs.rules = data.rules->ruleCount() > 0;
-  needs.archive = archives_.has_value() && archiveReadingBuiltIn();
+  needs.archive = archives_.has_value() && archiveReadingBuiltIn() && archive.value_or(true);
   return needs;
 }
 
@@ -112,13 +113,14 @@ bool ContentCheck::lengthMayMatch(std::uint64_t size) const {
   return needsOf(detectionData(), size).any();
 }
 
-bool ContentCheck::needsReading(const platform::FileStatus& status) const {
-  return needsReadingWith(detectionData(), status);
+bool ContentCheck::needsReading(const platform::FileStatus& status,
+                                std::optional<bool> archive) const {
+  return needsReadingWith(detectionData(), status, archive);
 }
 
-bool ContentCheck::needsReadingWith(const DetectionData& data,
-                                    const platform::FileStatus& status) const {
-  if (status.kind != platform::FileKind::Regular || !needsOf(data, status.size).any())
+bool ContentCheck::needsReadingWith(const DetectionData& data, const platform::FileStatus& status,
+                                    std::optional<bool> archive) const {
+  if (status.kind != platform::FileKind::Regular || !needsOf(data, status.size, archive).any())
     return false; // nothing can match a file of this length: no need to read it
   // This program's own files, under whatever name, are never threats.
   return std::find(ownPrograms_.begin(), ownPrograms_.end(), status.identity()) ==
@@ -128,9 +130,9 @@ bool ContentCheck::needsReadingWith(const DetectionData& data,
 Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener& open,
                             const ContentReading& reading) {
   DetectionData data = detectionData(); // one snapshot for the whole check
-  if (!needsReadingWith(data, status))
+  if (!needsReadingWith(data, status, reading.archive))
     return {};
-  return read(data, needsOf(data, status.size), status, open, reading);
+  return read(data, needsOf(data, status.size, reading.archive), status, open, reading);
 }
 
 namespace {
@@ -145,7 +147,11 @@ public:
   ContentReader(const ContentReader&) = delete;
   ContentReader& operator=(const ContentReader&) = delete;
 
+  /// Enough of a file's start to tell an archive by, an ISO 9660 image's mark included.
+  static constexpr std::size_t kHeadSize = 36 * 1024;
+
   struct Read {
+    bool stoppedAtHead = false;
     std::optional<platform::Md5Digest> md5;
     std::optional<platform::Sha256Digest> sha256;
     std::uint64_t length = 0;
@@ -154,6 +160,8 @@ public:
   /// Reads `file` to its end in pieces of `pieceSize` bytes; `keep(head)` says, once the first
   /// piece is in, whether the bytes are kept. Pauses and cancels as `control` says, adding the
   /// time paused to `*pausedMs`.
+  /// Where nothing but the kept bytes needs the file (no digest is made), a first piece of
+  /// kHeadSize bytes decides, and a file not kept is read no further (`stoppedAtHead`).
   platform::ErrorOr<Read> readAll(platform::InputFile& file, int pieceSize, RunControl* control,
                                   std::uint64_t* pausedMs,
                                   const std::function<bool(std::string_view head)>& keep,
@@ -177,8 +185,9 @@ public:
     std::uint8_t* buffer = pieces.atLeast(piece);
     Read out;
     bool first = true;
+    bool headOnly = !md5 && !sha;
     for (;;) {
-      auto n = file.read(buffer, piece);
+      auto n = file.read(buffer, first && headOnly ? std::min(piece, kHeadSize) : piece);
       if (!n)
         return n.error();
       if (*n == 0)
@@ -195,6 +204,10 @@ public:
         keeping_ = keep(std::string_view(reinterpret_cast<const char*>(buffer), *n));
         if (keeping_)
           content_.reserve(static_cast<std::size_t>(std::min(expectedSize, keepLimit_)));
+        if (headOnly && !keeping_) {
+          out.stoppedAtHead = true; // nothing needs the rest
+          return out;
+        }
       }
       if (keeping_) {
         if (out.length < keepLimit_) {
@@ -280,6 +293,8 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
     }
     return notChecked(hashed.error().message()); // an I/O error midway
   }
+  if (hashed->stoppedAtHead)
+    return {}; // read only to tell whether it is an archive, and it is none
   // A file that could not be read in time is not checked, never clean. Time the whole process
   // spent stopped (Ctrl-Z, then fg) is not the file's.
   if (reading.timeLimited && p_.clock.resumeCount() == resumes &&

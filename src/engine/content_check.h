@@ -105,14 +105,17 @@ struct ContentReading {
   /// Only a read of exactly the length the status gave counts: a file that grew or shrank since
   /// its status was taken was not read as that file.
   bool wholeAtStatusLength = false;
+  /// Whether the file is an archive, where its head was read already (a walk's listing reads
+  /// it); unknown, a check that opens archives reads the head first to tell.
+  std::optional<bool> archive;
 };
 /// A scan's reading: time-limited, paused and cancelled by the run.
 inline ContentReading scanReading(RunControl* control, int pieceSize) {
-  return {control, pieceSize, true, false};
+  return {control, pieceSize, true, false, std::nullopt};
 }
 /// A guard's reading: the file whole, at the length its status gave.
 inline ContentReading guardReading(int pieceSize) {
-  return {nullptr, pieceSize, false, true};
+  return {nullptr, pieceSize, false, true, std::nullopt};
 }
 
 class ContentCheck {
@@ -144,7 +147,8 @@ public:
   /// Whether a file of this status must be read to be checked: a regular file of a length that
   /// may match, and not one of this program's installed files. A file that needs no reading is
   /// not listed.
-  bool needsReading(const platform::FileStatus& status) const;
+  bool needsReading(const platform::FileStatus& status,
+                    std::optional<bool> archive = std::nullopt) const;
 
   /// The verdict on the file of this status: nothing is read when it needs no reading; otherwise
   /// `open` gives the file, read as `reading` says. A file that cannot be opened or read, that is
@@ -166,8 +170,10 @@ private:
     bool archive = false;  ///< it may be an archive to open
     bool any() const { return key || named || sha256 || rules || archive; }
   };
-  Needs needsOf(const DetectionData& data, std::uint64_t size) const;
-  bool needsReadingWith(const DetectionData& data, const platform::FileStatus& status) const;
+  Needs needsOf(const DetectionData& data, std::uint64_t size,
+                std::optional<bool> archive = std::nullopt) const;
+  bool needsReadingWith(const DetectionData& data, const platform::FileStatus& status,
+                        std::optional<bool> archive) const;
   Verdict read(const DetectionData& data, const Needs& needs, const platform::FileStatus& status,
                const FileOpener& open, const ContentReading& reading);
   /// Looks the digests of what was read up, then matches its content (when kept): the verdict's

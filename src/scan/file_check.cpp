@@ -44,6 +44,7 @@ FileChecker::Screened FileChecker::screen(const std::string& path,
     screened.status.size = listed->size;
     screened.status.device = listed->identity.device;
     screened.status.inode = listed->identity.inode;
+    screened.archive = listed->archive;
   } else {
     // A candidate path (a module, a startup entry) may pass through links: the file they lead
     // to is checked, and is the one acted on. A path that names nothing (a stale entry) is
@@ -66,7 +67,7 @@ FileChecker::Screened FileChecker::screen(const std::string& path,
     if (*real != path)
       screened.path = std::move(*real);
   }
-  if (!check_.needsReading(screened.status))
+  if (!check_.needsReading(screened.status, screened.archive))
     return {};
   screened.read = true;
   return screened;
@@ -85,10 +86,12 @@ PreparedFile FileChecker::readScreened(const std::string& path, const Screened& 
                                 : screened.path.empty()       ? path
                                                               : screened.path;
   bool throughLink = !screened.deletedFile.empty(); // the kernel's link to a deleted file
+  engine::ContentReading reading = engine::scanReading(control, pieceSize);
+  reading.archive = screened.archive;
   prepared.verdict = check_.check(
       screened.status,
       [&] { return throughLink ? p_.files.openRead(readPath) : p_.files.openEntry(readPath); },
-      engine::scanReading(control, pieceSize));
+      reading);
   prepared.path = screened.path;
   return prepared;
 }

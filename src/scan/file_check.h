@@ -28,6 +28,9 @@ struct PreparedFile {
 struct ListedFile {
   std::uint64_t size = 0;
   platform::FileIdentity identity;
+  /// Whether its head, where the listing read it, begins an archive; unknown: the check reads
+  /// the head to tell.
+  std::optional<bool> archive = std::nullopt;
 };
 
 class FileChecker {
@@ -63,6 +66,7 @@ public:
     /// For a file deleted since a process loaded it (`path` ends in kDeletedMark): the kernel's
     /// link that still reads it.
     std::string deletedFile;
+    std::optional<bool> archive; ///< what the listing said of its head, if anything
   };
   Screened screen(const std::string& path, std::optional<ListedFile> listed = std::nullopt);
   /// The part of prepare() that reads the file and looks it up.

@@ -44,8 +44,12 @@ void ScanRunner::onFileFound(const std::string& folder, const std::string& name)
   // A file reported before the cancel is still checked.
   const platform::DirEntry* entry = search_.reporting();
   std::optional<scan::ListedFile> listed;
-  if (entry)
+  if (entry) {
     listed = scan::ListedFile{entry->size, entry->identity};
+    // The head the listing read tells an archive already; an image by its name is one too.
+    if (entry->size == 0 || !entry->head.empty())
+      listed->archive = engine::looksLikeArchive(entry->head) || matchesPattern("*.iso", name);
+  }
   if (pipeline_)
     pipeline_->submit(folder + name, listed);
   else

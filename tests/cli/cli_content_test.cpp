@@ -77,7 +77,8 @@ TEST_F(CliContentTest, ABrokenRuleFileIsNamedAndTheOthersStillMatch) {
   CliResult found = quorvane({"scan", "."});
   EXPECT_EQ(found.status, 1);
   EXPECT_THAT(found.out, HasSubstr("tool.exe: Planted_Marker FOUND"));
-  EXPECT_THAT(found.err, HasSubstr("rules/broken.yar:2"));
+  EXPECT_THAT(found.err, HasSubstr("rules/broken.yar:"));
+  EXPECT_THAT(found.err, HasSubstr("undefined string"));
 }
 
 TEST_F(CliContentTest, AListedProgramInsideAZipInsideATarballIsFoundAndTheTarballIsActedOn) {

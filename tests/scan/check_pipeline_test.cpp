@@ -71,8 +71,10 @@ TEST_F(PipelineTest, RecordsInSubmitOrderWhateverTheThreads) {
 
 TEST_F(PipelineTest, OnlyFilesOfListedLengthsAreRead) {
   CheckPipeline pipeline(checker, control, 2);
+  // As a walk lists them: their heads read, and none an archive's.
   for (const std::string& path : paths)
-    pipeline.submit(path);
+    pipeline.submit(path, ListedFile{fake.files.content(path).size(),
+                                     fake.files.status(path)->identity(), false});
   pipeline.finish();
   auto table = signatures.current();
   for (const std::string& path : paths) {

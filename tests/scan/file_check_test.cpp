@@ -61,8 +61,12 @@ TEST_F(FileCheckTest, SizeLimitSkipsWithoutReading) {
   listAsThreats({below});
   fake.files.put("/data/below.exe", below);
   fake.files.put("/data/at.exe", at);
-  checker.checkFile("/data/at.exe");
-  checker.checkFile("/data/below.exe");
+  // As a walk lists them, their heads read and no archive's.
+  auto listedFile = [&](const std::string& path) {
+    return ListedFile{fake.files.content(path).size(), fake.files.status(path)->identity(), false};
+  };
+  checker.checkFile("/data/at.exe", listedFile("/data/at.exe"));
+  checker.checkFile("/data/below.exe", listedFile("/data/below.exe"));
   EXPECT_EQ(state.filesScanned, 2);               // both counted
   EXPECT_EQ(fake.files.reads["/data/at.exe"], 0); // the one at the limit never read
   ASSERT_EQ(results.rows.size(), 1u);
