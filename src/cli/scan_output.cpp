@@ -80,7 +80,7 @@ namespace {
 
 /// What a row says was found; a row that carries no name is a key without one.
 std::string_view threatNameOf(const threats::ThreatRow& row) {
-  return row.threatName.empty() ? engine::kUnnamedThreat : std::string_view(row.threatName);
+  return engine::detectionNameOr(row.threatName);
 }
 
 } // namespace

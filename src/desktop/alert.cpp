@@ -7,8 +7,7 @@
 namespace quorvane::desktop {
 
 std::string alertThreatText(const threats::AlertRecord& record) {
-  return oneLineText(record.threatName.empty() ? engine::kUnnamedThreat
-                                               : std::string_view(record.threatName));
+  return oneLineText(engine::detectionNameOr(record.threatName));
 }
 
 AlertParts alertParts(platform::Platform& platform, bool safeLinkAsked) {

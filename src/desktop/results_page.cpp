@@ -17,8 +17,7 @@ std::vector<std::string> threatRowTexts(const threats::ThreatRow& row) {
   if (!row.member.empty())
     path += std::string(engine::kMemberSeparator) + oneLineText(row.member);
   return {row.fileName, std::move(path),
-          oneLineText(row.threatName.empty() ? engine::kUnnamedThreat
-                                             : std::string_view(row.threatName))};
+          oneLineText(engine::detectionNameOr(row.threatName))};
 }
 
 std::optional<std::uint32_t> tickColour(bool ticked, bool tickChanged) {

@@ -41,6 +41,11 @@ inline constexpr std::string_view kReadTooSlowly = "reading it took longer than 
 /// A detection that carries no name of its own (a key of vir.sig or user.sig no list names).
 inline constexpr std::string_view kUnnamedThreat = "Quorvane.Threat";
 
+/// The name a detection is told by: `name`, or kUnnamedThreat where it carries none.
+inline std::string_view detectionNameOr(std::string_view name) {
+  return name.empty() ? kUnnamedThreat : name;
+}
+
 /// What found a detection.
 enum class MatchEngine {
   Md5,    ///< a key (MD5 and length) of the signature table or a named MD5 list

@@ -13,7 +13,7 @@ ThreatCheck::ThreatCheck(platform::Platform& platform, const std::string& appFol
     : p_(platform), check_(platform, appFolder, signatures) {}
 
 std::string threatNameOf(const engine::Verdict& verdict) {
-  return verdict.name.empty() ? std::string(engine::kUnnamedThreat) : verdict.name;
+  return std::string(engine::detectionNameOr(verdict.name));
 }
 
 std::string lowerDigestOf(platform::Platform& platform, const std::string& path) {

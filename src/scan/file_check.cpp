@@ -132,7 +132,7 @@ bool FileChecker::recordOne(const std::string& path, const PreparedFile& prepare
   row.size = verdict.size;
   row.digest = digest;
   row.action = action;
-  row.threatName = verdict.name.empty() ? std::string(engine::kUnnamedThreat) : verdict.name;
+  row.threatName = engine::detectionNameOr(verdict.name);
   row.engine = verdict.engine;
   row.member = verdict.member;
   int& counter = state_.counterFor(state_.counter);

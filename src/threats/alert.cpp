@@ -30,9 +30,8 @@ Detection AlertRecord::detection() const {
 }
 
 void ThreatAlert::showThreatAlert(const AlertRecord& record) {
-  p_.notifier.showThreatAlert(record.text(), record.threatName.empty()
-                                                 ? std::string(engine::kUnnamedThreat)
-                                                 : record.threatName);
+  p_.notifier.showThreatAlert(record.text(),
+                              std::string(engine::detectionNameOr(record.threatName)));
 }
 
 ResponseResult ThreatAlert::deleteThisFile(const AlertRecord& record) {
