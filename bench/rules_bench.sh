@@ -67,7 +67,9 @@ home() { # home FOLDER [with-rules]: an application folder with the tree's keys 
 home "$work/rules-home" with-rules
 home "$work/keys-home"
 
-for _ in 1 2; do find "$tree" -type f -print0 | xargs -0 cat > /dev/null 2>&1 || true; done
+warm() { # warm FOLDER: its files in the page cache
+  for _ in 1 2; do find "$1" -type f -print0 | xargs -0 cat > /dev/null 2>&1 || true; done
+}
 
 best=""; peak=""
 run() { # run TRIALS COMMAND...: best wall time in $best (s), peak RSS of the last in $peak (MB)
@@ -107,6 +109,7 @@ PY
 
 scan_pair() { # scan_pair LABEL FOLDER TRIALS
   local label=$1 folder=$2 trials=$3
+  warm "$folder"
   echo "$label: $(find "$folder" -type f | wc -l) files, $(du -sm "$folder" | cut -f1) MB; $rules_count rules, $(wc -l < "$corpus/keys.txt") keys"
   run "$trials" "$bin/quorvane" --home "$work/rules-home" scan --all-files --json --no-summary "$folder"
   local ours=$best

@@ -187,12 +187,14 @@ std::vector<std::string> listedPaths(platform::Platform& p, const ScanOptions& o
   return paths;
 }
 
-/// Standard input as a file to read, ending at the size limit: data that long is never looked
-/// up (as a file of that size), so no more of it is read.
+/// Standard input as a file to read, ending at `limit`, the larger of the keys' and the content
+/// size limit: data that long is judged by no engine (as a file of that size), so no more of it
+/// is read.
 class StandardInput final : public platform::InputFile {
 public:
+  explicit StandardInput(std::uint64_t limit) : limit_(limit) {}
   platform::ErrorOr<std::size_t> read(void* buffer, std::size_t size) override {
-    if (given_ >= engine::kSizeLimit ||
+    if (given_ >= limit_ ||
         !(std::cin.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size)) ||
           std::cin.gcount() > 0))
       return std::size_t{0};
@@ -203,6 +205,7 @@ public:
   platform::FileStatus status() const override { return {}; }
 
 private:
+  std::uint64_t limit_;
   std::uint64_t given_ = 0;
 };
 
@@ -212,7 +215,7 @@ bool checkStandardInput(platform::Platform& p, const std::string& home,
                         engine::SignatureDatabase& signatures, CliObserver& observer,
                         scan::ScanState& state) {
   ++state.filesScanned; // one file, whatever it turns out to be
-  StandardInput input;
+  StandardInput input(std::max(engine::kSizeLimit, engine::contentSizeLimit(p)));
   engine::ContentCheck check(p, home, signatures);
   check.openArchives(engine::ArchiveLimits{});
   engine::Verdict verdict = check.checkData(input, 64 * 1024);

@@ -114,7 +114,7 @@ void ExecBlocker::takeRequests() {
 }
 
 bool ExecBlocker::answerAtOnce(platform::ExecRequest& request) {
-  if (!engine::withinContentScope(request.status())) {
+  if (!check_.withinScope(request.status())) { // past every size limit: nothing can match it
     std::lock_guard lock(mutex_);
     ++counts_.allowed;
     request.answer(true);

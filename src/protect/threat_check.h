@@ -5,6 +5,7 @@
 #include "engine/content_check.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ public:
 
   /// The verdict on a file whose status is known, read through `open` in pieces of `pieceSize`
   /// bytes. Safe to call from several threads at once.
+  /// Whether a file of this status is judged at all: a regular file below the keys' or the
+  /// content size limit, whichever is larger.
+  bool withinScope(const platform::FileStatus& status) const {
+    return status.kind == platform::FileKind::Regular &&
+           status.size < std::max(engine::kSizeLimit, check_.contentLimit());
+  }
   engine::Verdict verdictOf(const platform::FileStatus& status, const engine::FileOpener& open,
                             int pieceSize) {
     return check_.check(status, open, engine::guardReading(pieceSize));
