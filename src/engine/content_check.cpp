@@ -46,10 +46,6 @@ std::vector<platform::FileIdentity> ownProgramIdentities(platform::Platform& pla
   return identities;
 }
 
-bool withinContentScope(const platform::FileStatus& status) {
-  return status.kind == platform::FileKind::Regular && status.size < kSizeLimit;
-}
-
 std::optional<std::uint64_t> parseSizeSetting(std::string_view text) {
   text = app::trimBlanks(text);
   std::uint64_t unit = 1;

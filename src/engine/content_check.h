@@ -83,9 +83,6 @@ struct Verdict {
   bool cancelled = false; ///< NotChecked because the run was cancelled: nothing to tell of
 };
 
-/// True for a file whose content is checked at all: a regular file below the size limit.
-bool withinContentScope(const platform::FileStatus& status);
-
 /// The setting that bounds the files (and archive members) the named lists, the rules and the
 /// archive reader look at: bytes, or a number with K, M or G (binary units). The keys of vir.sig
 /// keep kSizeLimit whatever it says.
