@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "engine/content_rules.h"
 #include "engine/datafiles.h"
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
@@ -158,6 +159,8 @@ TEST_F(ExecBlockerTest, NewSignaturesEmptyTheCache) {
 }
 
 TEST_F(ExecBlockerTest, AProgramARuleMatchesIsRefusedAndANewRuleSetEmptiesTheCache) {
+  if (!engine::contentRulesBuiltIn())
+    GTEST_SKIP() << "this build has no rule engine";
   list({}); // no keys at all: the rules alone decide
   fake.files.createDirectory("/app/rules");
   fake.files.put("/app/rules/dropper.yar",
