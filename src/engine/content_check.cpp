@@ -106,17 +106,18 @@ ContentCheck::Needs ContentCheck::needsOf(const DetectionData& data, std::uint64
 }
 
 bool ContentCheck::lengthMayMatch(std::uint64_t size) const {
-  return needsOf(detectionData(), size).any();
+  std::optional<DetectionData> current;
+  return needsOf(snapshot(current), size).any();
 }
 
 bool ContentCheck::needsReading(const platform::FileStatus& status,
                                 std::optional<bool> archive) const {
-  return needsReadingWith(detectionData(), status, archive);
+  std::optional<DetectionData> current;
+  return mustRead(status, needsOf(snapshot(current), status.size, archive));
 }
 
-bool ContentCheck::needsReadingWith(const DetectionData& data, const platform::FileStatus& status,
-                                    std::optional<bool> archive) const {
-  if (status.kind != platform::FileKind::Regular || !needsOf(data, status.size, archive).any())
+bool ContentCheck::mustRead(const platform::FileStatus& status, const Needs& needs) const {
+  if (status.kind != platform::FileKind::Regular || !needs.any())
     return false; // nothing can match a file of this length: no need to read it
   // This program's own files, under whatever name, are never threats.
   return std::find(ownPrograms_.begin(), ownPrograms_.end(), status.identity()) ==
@@ -125,10 +126,12 @@ bool ContentCheck::needsReadingWith(const DetectionData& data, const platform::F
 
 Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener& open,
                             const ContentReading& reading) {
-  DetectionData data = detectionData(); // one snapshot for the whole check
-  if (!needsReadingWith(data, status, reading.archive))
+  std::optional<DetectionData> current;
+  const DetectionData& data = snapshot(current); // one snapshot for the whole check
+  Needs needs = needsOf(data, status.size, reading.archive);
+  if (!mustRead(status, needs))
     return {};
-  return read(data, needsOf(data, status.size, reading.archive), status, open, reading);
+  return read(data, needs, status, open, reading);
 }
 
 namespace {
@@ -307,13 +310,14 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
   Verdict verdict;
   verdict.identity = identity;
   verdict.size = hashed->length;
-  judge(verdict, data, needsOf(data, hashed->length), hashed->md5, hashed->sha256,
-        reader.content(), reader.kept(), reading.control);
+  judge(verdict, data, hashed->md5, hashed->sha256,
+        reader.kept() ? std::optional(reader.content()) : std::nullopt, reading.control);
   return verdict;
 }
 
 Verdict ContentCheck::checkData(platform::InputFile& data, int pieceSize) {
-  DetectionData detection = detectionData();
+  std::optional<DetectionData> current;
+  const DetectionData& detection = snapshot(current);
   // Its length is known only at its end: every engine that any length may need is made ready.
   Needs needs = needsOf(detection, 0);
   needs.sha256 = detection.named->sha256Count() > 0;
@@ -326,97 +330,104 @@ Verdict ContentCheck::checkData(platform::InputFile& data, int pieceSize) {
     return notChecked(hashed.error().message());
   Verdict verdict;
   verdict.size = hashed->length;
-  judge(verdict, detection, needsOf(detection, hashed->length), hashed->md5, hashed->sha256,
-        reader.content(), reader.kept(), nullptr);
+  judge(verdict, detection, hashed->md5, hashed->sha256,
+        reader.kept() ? std::optional(reader.content()) : std::nullopt, nullptr);
   return verdict;
 }
 
-void ContentCheck::judge(Verdict& verdict, const DetectionData& data, const Needs& needs,
-                         std::optional<platform::Md5Digest> md5,
+std::optional<ContentCheck::Finding> ContentCheck::find(
+    const DetectionData& data, std::uint64_t size, const std::optional<platform::Md5Digest>& md5,
+    const std::function<std::optional<platform::Sha256Digest>()>& sha256,
+    std::optional<std::span<const std::uint8_t>> content, std::string& problem) const {
+  // The keys of vir.sig and user.sig, below their size limit.
+  if (md5 && size < kSizeLimit && data.keys->mayMatchLength(size) &&
+      data.keys->contains(keyTextToNumber(fileKeyText(app::toLower(digestText(*md5)), size))))
+    return Finding{std::string(data.named->md5Name(*md5, size).value_or(kUnnamedThreat)),
+                   MatchEngine::Md5, kMd5ListName};
+  if (size >= contentLimit_)
+    return std::nullopt; // the lists and rules do not judge it
+  // The named lists: an imported MD5 entry of a file too large for the keys, a SHA-256 entry.
+  if (md5 && data.named->md5MayMatchLength(size))
+    if (std::optional<std::string_view> name = data.named->md5Name(*md5, size))
+      return Finding{std::string(*name), MatchEngine::Md5, kNamedMd5ListName};
+  if (data.named->sha256MayMatchLength(size)) {
+    std::optional<platform::Sha256Digest> digest = sha256();
+    if (!digest)
+      problem = "no SHA-256 digest could be made";
+    else if (std::optional<std::string_view> name = data.named->sha256Name(*digest, size))
+      return Finding{std::string(*name), MatchEngine::Sha256, kSha256ListName};
+  }
+  if (content && data.rules->ruleCount() > 0) {
+    RuleMatch match = data.rules->match(*content, kRuleTimeLimitSeconds);
+    if (match.kind == RuleMatch::Kind::Matched)
+      return Finding{std::move(match.rule), MatchEngine::Rule, kRulesListName};
+    if (match.kind == RuleMatch::Kind::NotChecked)
+      problem = match.why;
+  }
+  return std::nullopt;
+}
+
+void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
+                         const std::optional<platform::Md5Digest>& md5,
                          const std::optional<platform::Sha256Digest>& sha256,
-                         std::span<const std::uint8_t> content, bool contentKept,
+                         std::optional<std::span<const std::uint8_t>> content,
                          RunControl* control) {
   if (md5)
     verdict.digest = app::toLower(digestText(*md5));
   std::uint64_t size = verdict.size;
-  // Listed by `list` under `name`, unless the user marked the file safe. True when judged.
-  auto listed = [&](std::string_view name, MatchEngine engine, std::string_view list) {
-    // Read for the rules or as an archive alone: its digest is made now, of what was read.
-    if (verdict.digest.empty() && contentKept)
-      if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), content))
-        verdict.digest = app::toLower(digestText(*made));
-    if (!verdict.digest.empty() && safe_.contains(verdict.digest)) {
-      verdict.safeListed = true; // marked safe by the user: no engine makes it a threat
-      return true;
-    }
-    verdict.kind = VerdictKind::Listed;
-    verdict.name = std::string(name);
-    verdict.engine = engine;
-    verdict.listedIn = std::string(list);
-    return true;
-  };
-  // The keys of vir.sig and user.sig, below their size limit.
   if (md5 && size < kSizeLimit) {
     verdict.lookedUp = true;
     verdict.key = fileKeyText(verdict.digest, size);
-    if (data.keys->contains(keyTextToNumber(verdict.key)) &&
-        listed(data.named->md5Name(*md5, size).value_or(kUnnamedThreat), MatchEngine::Md5,
-               kMd5ListName)) {
-      if (verdict.kind == VerdictKind::Listed)
-        verdict.detection = verdict.key;
+  }
+  // Listed as `finding` says, unless the user marked the file safe.
+  auto listed = [&](Finding finding) {
+    // Read for the rules or as an archive alone: its digest is made now, of what was read.
+    if (verdict.digest.empty() && content)
+      if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), *content))
+        verdict.digest = app::toLower(digestText(*made));
+    if (!verdict.digest.empty() && safe_.contains(verdict.digest)) {
+      verdict.safeListed = true; // marked safe by the user: no engine makes it a threat
       return;
     }
-  }
-  if (size >= contentLimit_)
-    return; // grew to the limit while it was read: the lists and rules do not judge it
-  // The named lists: an imported MD5 entry of a file too large for the keys, a SHA-256 entry.
-  if (md5 && needs.named)
-    if (std::optional<std::string_view> name = data.named->md5Name(*md5, size);
-        name && listed(*name, MatchEngine::Md5, kNamedMd5ListName))
-      return;
-  if (sha256 && needs.sha256)
-    if (std::optional<std::string_view> name = data.named->sha256Name(*sha256, size);
-        name && listed(*name, MatchEngine::Sha256, kSha256ListName))
-      return;
-  if (!contentKept)
-    return;
+    verdict.kind = VerdictKind::Listed;
+    verdict.name = std::move(finding.name);
+    verdict.engine = finding.engine;
+    verdict.listedIn = std::string(finding.list);
+    if (finding.list == kMd5ListName)
+      verdict.detection = verdict.key;
+  };
   std::string problem;
-  if (needs.rules) {
-    RuleMatch match = data.rules->match(content, kRuleTimeLimitSeconds);
-    if (match.kind == RuleMatch::Kind::Matched) {
-      if (listed(match.rule, MatchEngine::Rule, kRulesListName))
-        return;
-    } else if (match.kind == RuleMatch::Kind::NotChecked) {
-      problem = match.why;
-    }
+  if (std::optional<Finding> finding =
+          find(data, size, md5, [&] { return sha256; }, content, problem)) {
+    listed(std::move(*finding));
+    return;
   }
-  if (archives_ && looksLikeArchive(std::string_view(
-                       reinterpret_cast<const char*>(content.data()),
-                       std::min<std::size_t>(content.size(), 64 * 1024)))) {
+  if (content && archives_ &&
+      looksLikeArchive(std::string_view(reinterpret_cast<const char*>(content->data()),
+                                        std::min<std::size_t>(content->size(), 64 * 1024)))) {
     ArchiveLimits limits = *archives_;
     limits.maxMemberBytes = std::min(limits.maxMemberBytes, contentLimit_);
-    Verdict found;
-    std::string memberProblem;
+    std::optional<Finding> found;
+    std::string member;
     ArchiveReading reading = readArchiveMembers(
-        content, limits,
-        [&](const std::string& member, std::span<const std::uint8_t> memberContent) {
-          Verdict judged = judgeMember(data, memberContent, memberProblem);
-          if (judged.kind != VerdictKind::Listed) {
-            if (!memberProblem.empty() && problem.empty()) {
-              problem = memberProblem + " (" + member + ")";
-            }
-            memberProblem.clear();
-            return true;
+        *content, limits,
+        [&](const std::string& path, std::span<const std::uint8_t> memberContent) {
+          std::string memberProblem;
+          found = findInMember(data, memberContent, memberProblem);
+          if (found) {
+            member = path;
+            return false;
           }
-          found = std::move(judged);
-          found.member = member;
-          return false;
+          if (!memberProblem.empty() && problem.empty())
+            problem = memberProblem + " (" + path + ")";
+          return true;
         },
         control);
-    if (found.kind == VerdictKind::Listed) {
+    if (found) {
       // The archive is the file acted on: marked safe, nothing in it makes it a threat.
-      if (listed(found.name, found.engine, found.listedIn) && !verdict.safeListed)
-        verdict.member = std::move(found.member);
+      listed(std::move(*found));
+      if (!verdict.safeListed)
+        verdict.member = std::move(member);
       return;
     }
     if (reading.kind == ArchiveReading::Kind::NotChecked) {
@@ -437,50 +448,19 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data, const Need
   }
 }
 
-Verdict ContentCheck::judgeMember(const DetectionData& data, std::span<const std::uint8_t> content,
-                                  std::string& problem) {
-  Verdict verdict;
-  std::uint64_t size = content.size();
+std::optional<ContentCheck::Finding>
+ContentCheck::findInMember(const DetectionData& data, std::span<const std::uint8_t> content,
+                           std::string& problem) {
   std::optional<platform::Md5Digest> md5 = digestOf(p_.crypto.newMd5(), content);
   if (!md5) {
     problem = "no MD5 digest could be made";
-    return verdict;
+    return std::nullopt;
   }
-  std::string digest = app::toLower(digestText(*md5));
-  if (safe_.contains(digest))
-    return verdict; // marked safe by the user
-  auto listed = [&](std::string_view name, MatchEngine engine, std::string_view list) {
-    verdict.kind = VerdictKind::Listed;
-    verdict.name = std::string(name);
-    verdict.engine = engine;
-    verdict.listedIn = std::string(list);
-    return verdict;
-  };
-  if (size < kSizeLimit && data.keys->mayMatchLength(size) &&
-      data.keys->contains(keyTextToNumber(fileKeyText(digest, size))))
-    return listed(data.named->md5Name(*md5, size).value_or(kUnnamedThreat), MatchEngine::Md5,
-                  kMd5ListName);
-  if (size >= contentLimit_)
-    return verdict;
-  if (std::optional<std::string_view> name = data.named->md5Name(*md5, size))
-    return listed(*name, MatchEngine::Md5, kNamedMd5ListName);
-  if (data.named->sha256MayMatchLength(size)) {
-    std::optional<platform::Sha256Digest> sha256 = digestOf(p_.crypto.newSha256(), content);
-    if (!sha256) {
-      problem = "no SHA-256 digest could be made";
-      return verdict;
-    }
-    if (std::optional<std::string_view> name = data.named->sha256Name(*sha256, size))
-      return listed(*name, MatchEngine::Sha256, kSha256ListName);
-  }
-  if (data.rules->ruleCount() > 0) {
-    RuleMatch match = data.rules->match(content, kRuleTimeLimitSeconds);
-    if (match.kind == RuleMatch::Kind::Matched)
-      return listed(match.rule, MatchEngine::Rule, kRulesListName);
-    if (match.kind == RuleMatch::Kind::NotChecked)
-      problem = match.why;
-  }
-  return verdict;
+  if (safe_.contains(app::toLower(digestText(*md5))))
+    return std::nullopt; // marked safe by the user
+  return find(
+      data, content.size(), md5, [&] { return digestOf(p_.crypto.newSha256(), content); },
+      content, problem);
 }
 
 } // namespace quorvane::engine

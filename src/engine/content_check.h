@@ -133,8 +133,6 @@ public:
   DetectionData detectionData() const {
     return pinned_ ? *pinned_ : signatures_.detectionData();
   }
-  /// The table checks look up in now.
-  std::shared_ptr<const SignatureTable> table() const { return detectionData().keys; }
 
   /// Opens archives among the files checked (scans do; a program start is never an archive, so
   /// the guards do not), within these limits.
@@ -174,19 +172,43 @@ private:
   };
   Needs needsOf(const DetectionData& data, std::uint64_t size,
                 std::optional<bool> archive = std::nullopt) const;
-  bool needsReadingWith(const DetectionData& data, const platform::FileStatus& status,
-                        std::optional<bool> archive) const;
+  /// Whether a file of this status with these needs is read: a regular file something may
+  /// match, and not one of this program's installed files.
+  bool mustRead(const platform::FileStatus& status, const Needs& needs) const;
+  /// The pinned snapshot as it is (a scan's files take no copy of it), or the current one put
+  /// in `current`.
+  const DetectionData& snapshot(std::optional<DetectionData>& current) const {
+    return pinned_ ? *pinned_ : current.emplace(signatures_.detectionData());
+  }
   Verdict read(const DetectionData& data, const Needs& needs, const platform::FileStatus& status,
                const FileOpener& open, const ContentReading& reading);
-  /// Looks the digests of what was read up, then matches its content (when kept): the verdict's
-  /// kind, name, engine and member.
-  void judge(Verdict& verdict, const DetectionData& data, const Needs& needs,
-             std::optional<platform::Md5Digest> md5,
+
+  /// What a key, a list or a rule found.
+  struct Finding {
+    std::string name;
+    MatchEngine engine = MatchEngine::Md5;
+    std::string_view list; ///< which list said so (kMd5ListName, ...)
+  };
+  /// What the keys, the named lists and the rules find, in that order, for `size` bytes: `md5`
+  /// their MD5 digest (nothing: not made, for no key or MD5 entry carries the length),
+  /// `sha256` gives their SHA-256 digest when a SHA-256 entry carries the length, `content`
+  /// the bytes the rules match (nothing: not kept). Why they could not all be asked goes to
+  /// `problem`.
+  std::optional<Finding> find(const DetectionData& data, std::uint64_t size,
+                              const std::optional<platform::Md5Digest>& md5,
+                              const std::function<std::optional<platform::Sha256Digest>()>& sha256,
+                              std::optional<std::span<const std::uint8_t>> content,
+                              std::string& problem) const;
+  /// What was read, judged: the digests looked up, the content (when kept) matched and, in a
+  /// scan, opened as an archive; the verdict's kind, name, engine and member.
+  void judge(Verdict& verdict, const DetectionData& data,
+             const std::optional<platform::Md5Digest>& md5,
              const std::optional<platform::Sha256Digest>& sha256,
-             std::span<const std::uint8_t> content, bool contentKept, RunControl* control);
-  /// The verdict on one archive member's content; Listed or NotListed.
-  Verdict judgeMember(const DetectionData& data, std::span<const std::uint8_t> content,
-                      std::string& problem);
+             std::optional<std::span<const std::uint8_t>> content, RunControl* control);
+  /// What one archive member holds, unless the user marked it safe.
+  std::optional<Finding> findInMember(const DetectionData& data,
+                                      std::span<const std::uint8_t> content,
+                                      std::string& problem);
 
   platform::Platform& p_;
   SignatureDatabase& signatures_;

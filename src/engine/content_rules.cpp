@@ -3,11 +3,11 @@
 // the rule engine's (content_rules_yara.cpp, or content_rules_none.cpp where there is none).
 #include "engine/content_rules.h"
 
+#include "app/text.h"
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 
 namespace quorvane::engine {
 namespace {
@@ -17,9 +17,7 @@ constexpr std::uint64_t kLargestRuleFile = 64ull << 20;
 
 bool endsWithAnyCase(std::string_view name, std::string_view ending) {
   return name.size() > ending.size() &&
-         std::equal(ending.rbegin(), ending.rend(), name.rbegin(), [](char a, char b) {
-           return a == static_cast<char>(std::tolower(static_cast<unsigned char>(b)));
-         });
+         app::equalsIgnoreCase(name.substr(name.size() - ending.size()), ending);
 }
 
 /// The version of a listed entry that is not a regular file: what it is and which it is, so
