@@ -26,6 +26,7 @@ struct ScanOptions {
   std::vector<std::string> paths;
   std::string action;
   bool allFiles = false;
+  bool noArchives = false; ///< archives are checked as files, their members left unread
   bool remove = false;
   bool quarantineAll = false;
   ScanOutputOptions output;
@@ -36,6 +37,12 @@ struct ScanOptions {
   bool nullSeparated = false; ///< the lists' names end in NUL bytes (find -print0)
   std::string log;
 };
+
+void addArchiveOption(CLI::App* cmd, ScanOptions& options) {
+  cmd->add_flag("--no-archives", options.noArchives,
+                "Do not look inside archives (zip, tar, gzip, 7z, ...): the default patterns "
+                "leave them out, and --all-files checks each as a file of its own");
+}
 
 void addActionOption(CLI::App* cmd, ScanOptions& options) {
   cmd->add_option("--action", options.action,
@@ -132,6 +139,11 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   scan::ScanRunner runner(p, home, signatures);
   if (options.allFiles)
     runner.patterns = scan::kAllFilesPattern;
+  if (options.noArchives) {
+    runner.checker().lookInsideArchives(false);
+    if (!options.allFiles)
+      runner.patterns = std::string(scan::kProgramScanPatterns); // archives were walked to open
+  }
   applyExclusions(runner, options);
   if (options.action == "leave")
     runner.checker().actionOverride = threats::ThreatAction::Leave;
@@ -213,11 +225,12 @@ private:
 /// Nothing can be deleted or quarantined there; the detection is reported and counted.
 bool checkStandardInput(platform::Platform& p, const std::string& home,
                         engine::SignatureDatabase& signatures, CliObserver& observer,
-                        scan::ScanState& state) {
+                        scan::ScanState& state, bool archives) {
   ++state.filesScanned; // one file, whatever it turns out to be
   StandardInput input(std::max(engine::kSizeLimit, engine::contentSizeLimit(p)));
   engine::ContentCheck check(p, home, signatures);
-  check.openArchives(engine::ArchiveLimits{});
+  if (archives)
+    check.openArchives(engine::ArchiveLimits{});
   engine::Verdict verdict = check.checkData(input, 64 * 1024);
   if (verdict.kind == engine::VerdictKind::NotChecked)
     throw CommandError{"standard input: " + verdict.notChecked};
@@ -244,6 +257,7 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
                   "Folders to walk and files to check; - checks the data on standard input");
   addActionOption(cmd, *options);
   addOutputOptions(cmd, *options);
+  addArchiveOption(cmd, *options);
   cmd->add_flag("--all-files", options->allFiles,
                 "Check every regular file, not only programs");
   cmd->add_flag("-r,--recursive", options->recursive,
@@ -312,7 +326,8 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
       }
       int threats = targets.empty() ? 0 : runner.startCustomScan(targets);
       if (readStandardInput &&
-          checkStandardInput(p, context.appFolder(), signatures, observer, runner.state()))
+          checkStandardInput(p, context.appFolder(), signatures, observer, runner.state(),
+                             !options->noArchives))
         ++threats;
       observer.printSummary(runner.state(), threats, started, false);
       notChecked = runner.state().filesNotChecked;
@@ -339,6 +354,7 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
     auto runOptions = std::make_shared<ScanOptions>();
     addActionOption(cmd, *runOptions);
     addOutputOptions(cmd, *runOptions);
+    addArchiveOption(cmd, *runOptions);
     cmd->callback([&context, &status, runOptions, &command] {
       long long notChecked = 0;
       auto started = std::chrono::steady_clock::now();

@@ -81,6 +81,8 @@ Reader openReader(std::span<const std::uint8_t> content, bool singleStream) {
     filter(reader.get());
   if (singleStream) {
     archive_read_support_format_raw(reader.get());
+    // A stream of nothing (a gzip of an empty file) is read, with no member.
+    archive_read_support_format_empty(reader.get());
   } else {
     for (SupportFunction format : kFormats)
       format(reader.get());
@@ -147,6 +149,40 @@ private:
   std::size_t capacity_ = 0;
 };
 
+std::string_view textOf(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+/// Enough of a stream's content to tell an archive by, an ISO 9660 image's mark included.
+constexpr std::uint64_t kArchiveHeadSize = 36 * 1024;
+
+/// Whether `head` starts a compressed stream libarchive may decode (gzip, bzip2, xz, zstd,
+/// lzip, lz4), rather than an archive of members.
+bool startsCompressedStream(std::string_view head) {
+  for (std::string_view magic : {"\x1F\x8B"sv, "BZh"sv, "\xFD" "7zXZ\x00"sv, "\x28\xB5\x2F\xFD"sv,
+                                 "LZIP"sv, "\x04\x22\x4D\x18"sv})
+    if (head.starts_with(magic))
+      return true;
+  return false;
+}
+
+/// Whether a single gzip stream's trailer holds the CRC-32 and length of `decoded`: then the
+/// stream decoded to what it held, and zlib need not inflate it again to tell.
+bool endsWithChecksumOf(std::span<const std::uint8_t> stream, std::span<const std::uint8_t> decoded) {
+  constexpr std::size_t kTrailerSize = 8;
+  if (stream.size() < kTrailerSize)
+    return false;
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(stream[at]) | static_cast<std::uint32_t>(stream[at + 1]) << 8 |
+           static_cast<std::uint32_t>(stream[at + 2]) << 16 |
+           static_cast<std::uint32_t>(stream[at + 3]) << 24;
+  };
+  const std::size_t trailer = stream.size() - kTrailerSize;
+  const auto crc = crc32_z(0, decoded.data(), decoded.size());
+  return crc == le32(trailer) &&
+         static_cast<std::uint32_t>(decoded.size()) == le32(trailer + 4);
+}
+
 bool hasAt(std::string_view head, std::size_t offset, std::string_view magic) {
   return head.size() >= offset + magic.size() && head.substr(offset, magic.size()) == magic;
 }
@@ -170,6 +206,37 @@ bool looksLikeBinaryCpio(std::string_view head) {
   unsigned nameSize = littleEndian ? byteAt(kNameSizeField) | byteAt(kNameSizeField + 1) << 8
                                    : byteAt(kNameSizeField) << 8 | byteAt(kNameSizeField + 1);
   return nameSize >= 1 && nameSize <= 4096;
+}
+
+/// A tar header without the "ustar" mark (the oldest tar): a name, and a checksum field in
+/// octal that matches the sum of the header's bytes with that field counted as spaces.
+bool looksLikeOldTarHeader(std::string_view head) {
+  constexpr std::size_t kHeaderSize = 512;
+  constexpr std::size_t kChecksumAt = 148;
+  constexpr std::size_t kChecksumSize = 8;
+  if (head.size() < kHeaderSize || head[0] == '\0')
+    return false;
+  std::uint32_t stated = 0;
+  bool digits = false;
+  bool ended = false;
+  for (char c : head.substr(kChecksumAt, kChecksumSize)) {
+    if (c >= '0' && c <= '7' && !ended) {
+      stated = stated * 8 + static_cast<std::uint32_t>(c - '0');
+      digits = true;
+    } else if (c == ' ' || c == '\0') {
+      ended = digits || ended;
+    } else {
+      return false;
+    }
+  }
+  if (!digits)
+    return false;
+  std::uint32_t sum = 0;
+  for (std::size_t at = 0; at < kHeaderSize; ++at)
+    sum += at >= kChecksumAt && at < kChecksumAt + kChecksumSize
+               ? static_cast<std::uint32_t>(' ')
+               : static_cast<std::uint32_t>(static_cast<unsigned char>(head[at]));
+  return sum == stated;
 }
 
 /// Whether libarchive's entry is a member whose content is checked: a regular file, not a link.
@@ -215,7 +282,9 @@ public:
 
 private:
   /// What reading one archive came to; Ended leaves the whole reading's result in result_.
-  enum class Level { NotAnArchive, Done, Ended };
+  /// HoldsArchive: a compressed stream whose content is an archive, for the formats to read.
+  /// Partial: an entry expanded up to the bytes asked, with more to come.
+  enum class Level { NotAnArchive, Done, Ended, HoldsArchive, Partial };
 
   Level notChecked(std::string why, std::string member) {
     result_ = {ArchiveReading::Kind::NotChecked, std::move(why), std::move(member)};
@@ -233,6 +302,13 @@ private:
   Level readArchive(std::span<const std::uint8_t> content, const std::string& path, int depth) {
     if (content.empty())
       return Level::NotAnArchive;
+    // A member is opened where a file would be, by its magic bytes: bidding every format on
+    // every member (most are no archive) cost more than reading them.
+    if (depth > 0 && !looksLikeArchive(textOf(content)))
+      return Level::NotAnArchive;
+    if (startsCompressedStream(textOf(content)))
+      if (Level stream = readCompressedStream(content, path, depth); stream != Level::HoldsArchive)
+        return stream;
     // No archive format: a compressed stream of something else is a stream of one member.
     Reader reader = openReader(content, false);
     if (!reader)
@@ -245,9 +321,8 @@ private:
     }
     struct archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
-    const int deepest = std::min(limits_.maxDepth, kDeepestNesting);
-    if (depth > deepest)
-      return notChecked("archives nested deeper than " + std::to_string(deepest), path);
+    if (Level tooDeep = beyondDeepest(path, depth); tooDeep == Level::Ended)
+      return tooDeep;
     while (status != ARCHIVE_EOF) {
       if (status < ARCHIVE_WARN)
         return damaged(reader.get(), path);
@@ -270,6 +345,58 @@ private:
     return Level::Done;
   }
 
+  Level beyondDeepest(const std::string& path, int depth) {
+    const int deepest = std::min(limits_.maxDepth, kDeepestNesting);
+    if (depth > deepest)
+      return notChecked("archives nested deeper than " + std::to_string(deepest), path);
+    return Level::Done;
+  }
+
+  /// Reads a compressed stream (its magic bytes say so) as one member, unless what it holds
+  /// starts like an archive (a .tar.gz): then HoldsArchive, with nothing counted, for the formats
+  /// to read it and name its members directly under `path`. Trying the formats first decoded
+  /// every plain .gz twice.
+  Level readCompressedStream(std::span<const std::uint8_t> content, const std::string& path,
+                             int depth) {
+    Reader reader = openSingleStream(content);
+    if (!reader)
+      return Level::HoldsArchive; // no filter decodes it: the formats try, and name the damage
+    struct archive_entry* entry = nullptr;
+    int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF)
+      return Level::Done;
+    if (status < ARCHIVE_WARN)
+      return damaged(reader.get(), path);
+    if (Level tooDeep = beyondDeepest(path, depth); tooDeep == Level::Ended)
+      return tooDeep;
+    const std::uint64_t expandedBefore = expanded_;
+    if (++members_ > limits_.maxMembers)
+      return notChecked(
+          "the archive has more than " + std::to_string(limits_.maxMembers) + " members", path);
+    std::string member = joinedPath(path, memberName(entry));
+    MemberBuffer stream;
+    Level head = expandEntry(reader.get(), member, &stream, kArchiveHeadSize);
+    if (head != Level::Done && head != Level::Partial)
+      return head;
+    if (looksLikeArchive(textOf(stream.bytes()))) {
+      --members_;
+      expanded_ = expandedBefore;
+      return Level::HoldsArchive;
+    }
+    if (head == Level::Partial)
+      if (Level rest = expandEntry(reader.get(), member, &stream); rest != Level::Done)
+        return rest;
+    if (!visit_(member, stream.bytes())) {
+      result_ = {ArchiveReading::Kind::Read, "", ""};
+      return Level::Ended;
+    }
+    if (readArchive(stream.bytes(), member, depth + 1) == Level::Ended)
+      return Level::Ended;
+    if (hasGzipStream(reader.get(), content) && !endsWithChecksumOf(content, stream.bytes()))
+      return checkGzipStreams(content, path);
+    return Level::Done;
+  }
+
   /// libarchive's gzip reader does not check a stream's CRC, so damage that inflates to other
   /// bytes would pass unseen: zlib inflates the stream again to check it, up to a little past
   /// what the limits let the reading expand (the stream holds the archive's own headers, and
@@ -279,7 +406,7 @@ private:
     if (inflateInit2(&stream, kGzipWindowBits) != Z_OK)
       throw std::bad_alloc();
     std::unique_ptr<z_stream, decltype(&inflateEnd)> ending(&stream, inflateEnd);
-    std::vector<Bytef> scratch(kBlockSize);
+    auto scratch = std::make_unique_for_overwrite<Bytef[]>(kBlockSize);
     const std::uint64_t bound = expansionAllowed_ + expansionAllowed_ / 16 + kBlockSize;
     std::uint64_t inflated = 0;
     std::size_t offset = 0;
@@ -287,11 +414,11 @@ private:
       std::size_t piece = std::min<std::size_t>(content.size() - offset, kBlockSize);
       stream.next_in = const_cast<Bytef*>(content.data() + offset);
       stream.avail_in = static_cast<uInt>(piece);
-      stream.next_out = scratch.data();
-      stream.avail_out = static_cast<uInt>(scratch.size());
+      stream.next_out = scratch.get();
+      stream.avail_out = static_cast<uInt>(kBlockSize);
       int status = inflate(&stream, Z_NO_FLUSH);
       offset += piece - stream.avail_in;
-      inflated += scratch.size() - stream.avail_out;
+      inflated += kBlockSize - stream.avail_out;
       if (status == Z_STREAM_END) {
         std::span<const std::uint8_t> rest = content.subspan(offset);
         if (rest.size() < 2 || rest[0] != 0x1F || rest[1] != 0x8B)
@@ -344,12 +471,17 @@ private:
   }
 
   /// Expands the data of the entry at the reader's position block by block into `content`, or
-  /// for an entry that is no member into a scratch block, within the limits.
-  Level expandEntry(struct archive* reader, const std::string& path, MemberBuffer* content) {
+  /// for an entry that is no member into a scratch block, within the limits. Where `content`
+  /// holds `stopAt` bytes or more before the entry's end, it stops there (Partial); a later call
+  /// goes on from what `content` holds.
+  Level expandEntry(struct archive* reader, const std::string& path, MemberBuffer* content,
+                    std::uint64_t stopAt = std::numeric_limits<std::uint64_t>::max()) {
     MemberBuffer scratch;
     MemberBuffer& into = content ? *content : scratch;
-    std::uint64_t entryBytes = 0;
+    std::uint64_t entryBytes = into.size();
     while (true) {
+      if (content && into.size() >= stopAt)
+        return Level::Partial;
       if (into.capacity() - into.size() < kBlockSize) {
         // Room for a block, and twice as much as held where the limits leave that much.
         std::uint64_t left =
@@ -442,7 +574,9 @@ bool looksLikeArchive(std::string_view head) {
       return true;
   if (looksLikeBinaryCpio(head))
     return true;
-  if (hasAt(head, 257, "ustar"sv)) // tar (POSIX and GNU)
+  if (hasAt(head, 257, "ustar"sv) || looksLikeOldTarHeader(head)) // tar: POSIX and GNU; v7
+    return true;
+  if (head.starts_with("WARC/"sv))
     return true;
   if (hasAt(head, 2, "-lh"sv) && hasAt(head, 6, "-"sv)) // lha
     return true;

@@ -249,7 +249,7 @@ private:
   bool sha256_;
   std::uint64_t keepLimit_;
   PooledBytes kept_;
-  std::vector<std::uint8_t>& content_;
+  ByteBuffer& content_;
   bool keeping_ = false;
 };
 

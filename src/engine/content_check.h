@@ -137,6 +137,8 @@ public:
   /// Opens archives among the files checked (scans do; a program start is never an archive, so
   /// the guards do not), within these limits.
   void openArchives(const ArchiveLimits& limits) { archives_ = limits; }
+  /// Archives are checked as files of their own again, by their keys and rules alone.
+  void closeArchives() { archives_.reset(); }
   /// The bound of the named lists, the rules and the archive reader (the setting, read when the
   /// check was made).
   std::uint64_t contentLimit() const { return contentLimit_; }

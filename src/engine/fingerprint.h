@@ -5,8 +5,10 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane::engine {
@@ -15,6 +17,32 @@ namespace quorvane::engine {
 inline constexpr int kDefaultPieceSize = 1024;
 /// A digest that took longer than this (from the start of hashing) is not trusted.
 inline constexpr std::uint64_t kHashTimeLimitMs = 3000;
+
+/// An allocator whose elements made without a value are left uninitialised: a buffer grown to be
+/// read into is not first filled with zeros (for 1 MiB pieces, that filling cost more than the
+/// reading of a small file).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+/// Bytes that a resize leaves as they were rather than zeroed.
+using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 /// Bytes lent for one file and handed on to the next, so that reading many small files allocates
 /// (and faults in) no fresh memory per file. There are never more buffers than files read at
@@ -29,14 +57,14 @@ public:
   PooledBytes& operator=(const PooledBytes&) = delete;
 
   /// The bytes, empty when lent (capacity kept from earlier files).
-  std::vector<std::uint8_t>& bytes() { return held_; }
+  ByteBuffer& bytes() { return held_; }
   /// At least `size` bytes to read into.
   std::uint8_t* atLeast(std::size_t size);
 
 private:
   static inline std::mutex mutex_;
-  static inline std::vector<std::vector<std::uint8_t>> idle_;
-  std::vector<std::uint8_t> held_;
+  static inline std::vector<ByteBuffer> idle_;
+  ByteBuffer held_;
 };
 
 /// The digest of a file and what was read to make it.

@@ -10,7 +10,14 @@ FileChecker::FileChecker(platform::Platform& platform, std::string appFolder,
                          threats::ScanResults& results)
     : p_(platform), state_(state), results_(results), check_(platform, appFolder, signatures),
       response_(platform, appFolder) {
-  check_.openArchives(engine::ArchiveLimits{}); // a scan looks inside archives
+  lookInsideArchives(true); // a scan looks inside archives unless told not to
+}
+
+void FileChecker::lookInsideArchives(bool look) {
+  if (look)
+    check_.openArchives(engine::ArchiveLimits{});
+  else
+    check_.closeArchives();
 }
 
 void FileChecker::pinTable() {

@@ -42,6 +42,9 @@ public:
   /// Called after every recorded file, with whether it was a detection.
   std::function<void(const std::string& path, bool detected)> onRecorded;
 
+  /// Whether the check opens archives and checks their members (it does unless told not to).
+  void lookInsideArchives(bool look);
+
   /// Overrides the "threatfound" setting (for one command-line run).
   std::optional<threats::ThreatAction> actionOverride;
   scan::ScanObserver* observer = nullptr;

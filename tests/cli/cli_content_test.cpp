@@ -102,6 +102,27 @@ TEST_F(CliContentTest, AListedProgramInsideAZipInsideATarballIsFoundAndTheTarbal
   EXPECT_THAT(quorvane({"quarantine", "list"}).out, HasSubstr("outer.tar.gz"));
 }
 
+TEST_F(CliContentTest, WithNoArchivesMembersAreLeftUnreadAndAnArchiveIsAFileOfItsOwn) {
+  tree.write("stage/evil.exe", "listed program bytes");
+  listKeysOf({"stage/evil.exe"});
+  inTree("cd stage && bsdtar -a -cf ../inner.zip evil.exe");
+  std::filesystem::remove_all(tree / "stage");
+  CliResult opened = quorvane({"scan", "--all-files", "--no-summary", "."});
+  EXPECT_EQ(opened.status, 1) << opened.err;
+  EXPECT_THAT(opened.out, HasSubstr("inner.zip//evil.exe: Quorvane.Threat FOUND"));
+  listKeysOf({"inner.zip"}); // from here the archive is listed as a file too
+
+  // The default patterns take archives only to open them.
+  CliResult programs = quorvane({"scan", "--no-archives", "--no-summary", "."});
+  EXPECT_EQ(programs.status, 0) << programs.out << programs.err;
+  EXPECT_THAT(programs.out, Not(HasSubstr("FOUND")));
+
+  CliResult everyFile = quorvane({"scan", "--no-archives", "--all-files", "--no-summary", "."});
+  EXPECT_EQ(everyFile.status, 1) << everyFile.err;
+  EXPECT_THAT(everyFile.out, HasSubstr(tree / "inner.zip: Quorvane.Threat FOUND"));
+  EXPECT_THAT(everyFile.out, Not(HasSubstr("//evil.exe")));
+}
+
 TEST_F(CliContentTest, AnArchiveOverALimitIsNotCheckedAndNeverClean) {
   // 200 MiB of zeros in a small gzip stream: past the expansion ratio long before its end.
   inTree("head -c 209715200 /dev/zero | gzip -1 > zeros.gz");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -25,6 +26,7 @@ namespace quorvane::engine {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -274,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"tar ustar", written({archive_write_set_format_ustar})},
         FormatCase{"tar pax", written({archive_write_set_format_pax})},
         FormatCase{"tar gnu", written({archive_write_set_format_gnutar})},
+        FormatCase{"tar v7, no ustar mark", written({archive_write_set_format_v7tar})},
         FormatCase{"tar gz", tarWith(archive_write_add_filter_gzip)},
         FormatCase{"tar bz2", tarWith(archive_write_add_filter_bzip2)},
         FormatCase{"tar xz", tarWith(archive_write_add_filter_xz)},
@@ -307,6 +310,43 @@ TEST_F(ArchiveMembersTest, AZipInsideATarGzIsReadWithTheNestedPath) {
               ElementsAre(Visit{"mail/attachment.zip", inner},
                           Visit{"mail/attachment.zip//planted.exe", kPlantedContent},
                           Visit{"readme.txt", "nothing here"}));
+}
+
+TEST_F(ArchiveMembersTest, AnOldTarInsideAZipIsOpenedThoughItHasNoMagicMark) {
+  std::string inner = writeArchive(archive_write_set_format_v7tar, kPlantedAlone);
+  std::string outer = writeArchive(archive_write_set_format_zip, {Entry{"old.tar", inner}});
+  Reading reading = readAll(outer);
+  EXPECT_EQ(kindName(reading.result.kind), "Read") << reading.result.why;
+  EXPECT_THAT(reading.visits, ElementsAre(Visit{"old.tar", inner},
+                                          Visit{"old.tar//planted.exe", kPlantedContent}));
+}
+
+TEST_F(ArchiveMembersTest, GzipStreamsOneAfterAnotherAreOneMemberAndADamagedSecondIsNotChecked) {
+  std::string first = compressedStream(archive_write_add_filter_gzip, "first part, ");
+  std::string second = compressedStream(archive_write_add_filter_gzip, kPlantedContent);
+  Reading reading = readAll(first + second);
+  EXPECT_EQ(kindName(reading.result.kind), "Read") << reading.result.why;
+  EXPECT_THAT(reading.visits, ElementsAre(Visit{"data", "first part, " + kPlantedContent}));
+
+  // The second stream's CRC no longer matches its content.
+  std::string damaged = second;
+  damaged[damaged.size() - 8] = static_cast<char>(~damaged[damaged.size() - 8]);
+  reading = readAll(first + damaged);
+  EXPECT_EQ(kindName(reading.result.kind), "NotChecked");
+  EXPECT_THAT(reading.result.why, HasSubstr("damaged"));
+}
+
+TEST_F(ArchiveMembersTest, AStreamOfNothingIsReadWithNoMembers) {
+  for (WriterSetting filter : {archive_write_add_filter_gzip, archive_write_add_filter_bzip2,
+                               archive_write_add_filter_xz, archive_write_add_filter_zstd}) {
+    std::string stream = writeArchive(Writing{archive_write_set_format_raw, {filter}}, {});
+    if (stream.empty()) // the raw writer wrote no stream at all: make one of an empty member
+      stream = compressedStream(filter, "");
+    Reading reading = readAll(stream);
+    EXPECT_EQ(kindName(reading.result.kind), "Read") << reading.result.why;
+    for (const Visit& visit : reading.visits)
+      EXPECT_EQ(visit.content, "");
+  }
 }
 
 TEST_F(ArchiveMembersTest, AProgramInADebianPackageIsFoundInItsDataTarball) {
@@ -659,6 +699,22 @@ std::string at(std::size_t offset, std::string_view magic) {
   return std::string(offset, '\0') + std::string(magic) + std::string(64, '\0');
 }
 
+/// A v7 tar header for one file (no "ustar" mark): its checksum right or one off.
+std::string oldTarHeader(bool rightChecksum) {
+  std::string header(512, '\0');
+  header.replace(0, 9, "hello.txt");
+  header.replace(100, 8, "0000644 ");
+  header.replace(124, 12, "00000000005 ");
+  header.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (char c : header)
+    sum += static_cast<unsigned char>(c);
+  char field[8];
+  std::snprintf(field, sizeof field, "%06o", sum + (rightChecksum ? 0 : 1));
+  header.replace(148, 7, std::string(field, 6) + '\0');
+  return header;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Heads, HeadTest,
     ::testing::Values(HeadCase{"zip", std::string("PK\x03\x04\x14\x00", 6), true},
@@ -680,6 +736,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadCase{"bzip2 look alike text", "BZh9 is not a stream", false},
                       HeadCase{"tar", at(257, "ustar"), true},
                       HeadCase{"ustar elsewhere", at(200, "ustar"), false},
+                      HeadCase{"tar v7 header", oldTarHeader(true), true},
+                      HeadCase{"tar v7 header with a wrong checksum", oldTarHeader(false),
+                               false},
+                      HeadCase{"warc", "WARC/1.0\r\nWARC-Type: warcinfo\r\n", true},
                       HeadCase{"cpio new", "07070100000001000041ed", true},
                       HeadCase{"cpio portable", "070707000001000002", true},
                       HeadCase{"digits that are no cpio", "070701 is a number", false},
