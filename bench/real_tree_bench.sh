@@ -7,8 +7,9 @@
 # The tree is a copy of /usr/bin, /usr/lib and /usr/share made once in $CORPUS_DIR (default
 # build/real-tree); its keys: 1,000,000 (KEYS) of which 60 name files of the tree, the rest
 # random digests whose lengths are spread log-uniformly from 100 B to 5 MB (seed SEED).
-# BASELINE=PROGRAM adds the default scan by another build of `quorvane` (an older commit's), timed
-# in the same run, to compare the two.
+# Both scans also run with --no-archives (members unread, as before archives were opened), and
+# BASELINE=PROGRAM adds both scans by another build of `quorvane` (an older commit's), timed in
+# the same run, to compare.
 #   bench/real_tree_bench.sh [--clamscan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,13 +98,23 @@ echo "tree: $(find "$tree" -type f | wc -l) files, $(du -sm "$tree" | cut -f1) M
 run "$bin/quorvane" --home "$work/home" scan --all-files "$tree"; all=$best
 found_paths > "$work/found-all"
 printf '%-40s %7s s %5s MB  found %s\n' "quorvane scan --all-files" "$best" "$peak" "$(wc -l < "$work/found-all")"
+scanned() { grep -o 'Total files scanned : [0-9]*' "$work/out" | grep -o '[0-9]*$'; }
+run "$bin/quorvane" --home "$work/home" scan --all-files --no-archives "$tree"
+printf '%-40s %7s s %5s MB  found %s\n' "quorvane scan --all-files --no-archives" "$best" "$peak" "$(found_paths | wc -l)"
+if [ -n "${BASELINE:-}" ]; then
+  run "$BASELINE" --home "$work/home" scan --all-files "$tree"
+  printf '%-40s %7s s %5s MB  found %s\n' "baseline scan --all-files" "$best" "$peak" "$(found_paths | wc -l)"
+fi
 run "$bin/quorvane" --home "$work/home" scan "$tree"; default=$best
 printf '%-40s %7s s %5s MB  found %s, files %s\n' "quorvane scan" "$best" "$peak" \
-  "$(found_paths | wc -l)" "$(grep -o 'Total files scanned : [0-9]*' "$work/out" | grep -o '[0-9]*$')"
+  "$(found_paths | wc -l)" "$(scanned)"
+run "$bin/quorvane" --home "$work/home" scan --no-archives "$tree"
+printf '%-40s %7s s %5s MB  found %s, files %s\n' "quorvane scan --no-archives" "$best" "$peak" \
+  "$(found_paths | wc -l)" "$(scanned)"
 if [ -n "${BASELINE:-}" ]; then
   run "$BASELINE" --home "$work/home" scan "$tree"
   printf '%-40s %7s s %5s MB  found %s, files %s\n' "baseline scan ($BASELINE)" "$best" "$peak" \
-    "$(found_paths | wc -l)" "$(grep -o 'Total files scanned : [0-9]*' "$work/out" | grep -o '[0-9]*$')"
+    "$(found_paths | wc -l)" "$(scanned)"
 fi
 run "$bin/quorvane" --home "$work/home" smart; smart=$best
 printf '%-40s %7s s %5s MB  found %s\n' "quorvane smart (windows folder = tree)" "$best" "$peak" "$(found_paths | wc -l)"

@@ -4,9 +4,11 @@
 # 1,000,000 keys): 1,000 generated rules (RULES; seed SEED): random 10-byte hex strings, hex
 # patterns with jumps (some cut from files of the tree, so that they match), a few regular
 # expressions. On a warm cache, best of 3 over the tree's bin folder, once over the whole tree:
-#   quorvane scan --all-files with the keys and the rules
+#   quorvane scan --all-files --no-archives with the keys and the rules (yara opens no archive)
+#   the same with archives opened, once
 #   yara -r -N -p 2 with the same rules (-N: no links followed, as the walk follows none)
-#   quorvane scan --all-files with the keys alone (and, with BASELINE=PROGRAM, another build's)
+#   quorvane scan --all-files --no-archives with the keys alone (and, with BASELINE=PROGRAM,
+#   another build's scan --all-files, from before archives were opened)
 # and compares what was found: the same files, and for each the rule quorvane names is one
 # that yara names for it (quorvane names the first rule that matches a file, yara every one).
 #   bench/rules_bench.sh [--bin-only]
@@ -37,20 +39,34 @@ files = sorted(os.path.join(folder, n) for n in os.listdir(folder)
                and os.path.getsize(os.path.join(folder, n)) > 4096)
 hexs = lambda data: ' '.join('%02X' % b for b in data)
 rules = []
-regexes = [r'/GLIBC_2\.3[0-9]/', r'/https?:\/\/[a-z0-9.-]{4,40}\.(org|net)\//',
+# Regular expressions that some programs hold, as a real rule's would: one that every ELF image
+# holds (a GLIBC version, the ELF header) makes every file a detection, and times the recording
+# of detections rather than the matching.
+regexes = [r'/gcc-1[0-9]\.[0-9]\.[0-9]-[a-z]{4}/', r'/https?:\/\/[a-z0-9.-]{4,40}\.(museum|aero)\//',
            r'/[A-Z][a-z]{3,8}Exception[0-9]{2}/', r'/Copyright \(C\) 19[5-7][0-9]/',
-           r'/libqt[0-9]widgets/ nocase', r'/\x7fELF\x02\x01\x01\x00{9}\x03\x00/']
+           r'/libqt[0-9]widgets/ nocase', r'/\x7fELF\x01\x02\x01\x00{9}\x02\x00/']
 for i in range(count):
     kind = i % 100
     if kind < len(regexes):
         body = '$a = ' + regexes[kind]
     elif kind < 15:
         # A hex pattern with a jump, cut from a file of the tree: it matches there at least.
-        path = rng.choice(files)
-        data = open(path, 'rb').read()
-        at = rng.randrange(0, len(data) - 64)
-        gap = rng.randrange(2, 9)
-        body = '$a = { %s [%d-%d] %s }' % (hexs(data[at:at + 6]), gap, gap + 4, hexs(data[at + 6 + gap:at + 10 + gap]))
+        # Cut where the bytes are particular to the file, as a real rule's would: a run of zeros
+        # or padding matches all over every binary (yara then spends its time recording those
+        # matches), and common structures make every file a detection.
+        while True:
+            path = rng.choice(files)
+            data = open(path, 'rb').read()
+            at = rng.randrange(0, len(data) - 64)
+            gap = rng.randrange(2, 9)
+            head, tail = data[at:at + 12], data[at + 12 + gap:at + 20 + gap]
+            # Long enough to be particular to a program (a few bytes of code are a compiler's
+            # idiom found in every binary), with varied bytes (unwind tables repeat theirs) and
+            # mostly not text (string tables of section and symbol names are alike everywhere).
+            if len(set(head)) >= 10 and len(set(tail)) >= 6 and \
+                    sum(32 <= b < 127 for b in head + tail) <= 8:
+                break
+        body = '$a = { %s [%d-%d] %s }' % (hexs(head), gap, gap + 4, hexs(tail))
     elif kind < 30:
         body = '$a = { %s [2-8] %s ?? %s }' % (hexs(rng.randbytes(4)), hexs(rng.randbytes(3)), hexs(rng.randbytes(2)))
     else:
@@ -111,19 +127,23 @@ scan_pair() { # scan_pair LABEL FOLDER TRIALS
   local label=$1 folder=$2 trials=$3
   warm "$folder"
   echo "$label: $(find "$folder" -type f | wc -l) files, $(du -sm "$folder" | cut -f1) MB; $rules_count rules, $(wc -l < "$corpus/keys.txt") keys"
-  run "$trials" "$bin/quorvane" --home "$work/rules-home" scan --all-files --json --no-summary "$folder"
+  # yara opens no archive: the run compared with it leaves them unread too.
+  run "$trials" "$bin/quorvane" --home "$work/rules-home" scan --all-files --no-archives --json \
+    --no-summary "$folder"
   local ours=$best
   cp "$work/out" "$work/ours"
-  printf '  %-44s %7s s %5s MB\n' "quorvane scan --all-files (keys + rules)" "$best" "$peak"
+  printf '  %-58s %7s s %5s MB\n' "quorvane scan --all-files --no-archives (keys + rules)" "$best" "$peak"
+  run 1 "$bin/quorvane" --home "$work/rules-home" scan --all-files "$folder"
+  printf '  %-58s %7s s %5s MB\n' "quorvane scan --all-files (keys + rules, archives opened)" "$best" "$peak"
   run "$trials" yara -r -N -p 2 "$work/rules.yar" "$folder"
   local theirs=$best
   cp "$work/out" "$work/theirs"
-  printf '  %-44s %7s s %5s MB\n' "yara -r -N -p 2" "$best" "$peak"
-  run "$trials" "$bin/quorvane" --home "$work/keys-home" scan --all-files "$folder"
-  printf '  %-44s %7s s %5s MB\n' "quorvane scan --all-files (keys alone)" "$best" "$peak"
+  printf '  %-58s %7s s %5s MB\n' "yara -r -N -p 2" "$best" "$peak"
+  run "$trials" "$bin/quorvane" --home "$work/keys-home" scan --all-files --no-archives "$folder"
+  printf '  %-58s %7s s %5s MB\n' "quorvane scan --all-files --no-archives (keys alone)" "$best" "$peak"
   if [ -n "${BASELINE:-}" ]; then
     run "$trials" "$BASELINE" --home "$work/keys-home" scan --all-files "$folder"
-    printf '  %-44s %7s s %5s MB\n' "baseline scan --all-files (keys alone)" "$best" "$peak"
+    printf '  %-58s %7s s %5s MB\n' "baseline scan --all-files (keys alone)" "$best" "$peak"
   fi
   echo "  quorvane (keys + rules) / yara: $(ratio "$ours" "$theirs")x"
   compare

@@ -50,9 +50,10 @@ void CheckPipeline::submit(const std::string& path, std::optional<ListedFile> li
     if (!open_)
       open_ = std::make_shared<Batch>();
     pending_.push_back({path, open_, open_->files.size(), {}});
+    open_->bytes += screened.status.size;
     open_->files.emplace_back(path, std::move(screened));
     ++reading_;
-    if (open_->files.size() >= kBatch)
+    if (open_->files.size() >= kBatch || open_->bytes >= kBatchBytes)
       flush();
   }
   recordReady(false);

@@ -41,6 +41,7 @@ private:
   struct Batch {
     std::vector<std::pair<std::string, FileChecker::Screened>> files;
     std::vector<PreparedFile> prepared; ///< filled by the worker, in the order of files
+    std::uint64_t bytes = 0;            ///< the sizes of its files, as their status gave them
     std::future<void> done;             ///< valid once handed over
   };
   struct Item {
@@ -54,7 +55,11 @@ private:
   void work();
   /// Hands the open batch to the workers.
   void flush();
+  /// A batch is handed over at this many files or bytes, whichever comes first: one large file
+  /// (whose rules may take a second) does not hold up a batch of small ones behind it while the
+  /// other workers run out of work.
   static constexpr std::size_t kBatch = 16;
+  static constexpr std::uint64_t kBatchBytes = std::uint64_t{1} << 20;
 
   FileChecker& checker_;
   engine::RunControl& control_;
