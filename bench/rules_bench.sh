@@ -11,6 +11,8 @@
 #   another build's scan --all-files, from before archives were opened)
 # and compares what was found: the same files, and for each the rule quorvane names is one
 # that yara names for it (quorvane names the first rule that matches a file, yara every one).
+# Files at or above the size limit ("max file size", 100 MiB) are left out and counted: the
+# rules do not look at them.
 #   bench/rules_bench.sh [--bin-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -109,9 +111,17 @@ for line in open(sys.argv[1], encoding='utf-8', errors='surrogateescape'):
     if event.get('event') == 'found' and event.get('engine') == 'rule' and not event.get('member'):
         ours[event['path']] = event['name']
 theirs = {}
+import os
+limit = 100 << 20  # "max file size": files this large are not matched by quorvane's rules
+beyond = set()
 for line in open(sys.argv[2], encoding='utf-8', errors='surrogateescape'):
     rule, _, path = line.rstrip('\n').partition(' ')
+    if os.path.getsize(path) >= limit:
+        beyond.add(path)
+        continue
     theirs.setdefault(path, set()).add(rule)
+if beyond:
+    print(f"  left out: {len(beyond)} files yara found at or above the 100 MiB size limit")
 same_files = set(ours) == set(theirs)
 named = all(ours[p] in theirs.get(p, ()) for p in ours)
 pairs = sum(len(r) for r in theirs.values())
