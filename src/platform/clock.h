@@ -18,6 +18,8 @@ public:
   /// Milliseconds from an arbitrary start; never goes back.
   virtual std::uint64_t tickCount() = 0;
   virtual LocalDateTime localNow() = 0;
+  /// The wall-clock time in nanoseconds since the epoch, as file times are given.
+  virtual std::int64_t epochNanoseconds() = 0;
   /// The local date and time of a moment in seconds since the epoch (a file's time).
   virtual LocalDateTime localTimeOf(std::int64_t epochSeconds) = 0;
   /// The system's short date form of the date part ("09/12/2026").

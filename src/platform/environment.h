@@ -14,6 +14,9 @@ public:
   /// The interactive user: the variable "UserName" when set, else the login name.
   virtual std::string userName() = 0;
   virtual std::string computerName() = 0;
+  /// What tells this machine from others, stable across restarts (Linux: the machine-id); ""
+  /// where none is known.
+  virtual std::string machineIdentity() { return {}; }
   /// The account identifier of a user name, or nothing when no such account exists.
   virtual std::optional<std::string> accountIdentifier(const std::string& account) = 0;
   /// Full path of the running program file; empty when it cannot be told.

@@ -15,17 +15,8 @@
 
 namespace quorvane::platform {
 
-/// Which version of a file a request is about: its identity, size and both of its times. The
-/// status-change time moves on every write and every time-stamp change, so a file that was
-/// written and had its modification time set back still counts as another version.
-struct ExecFileVersion {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-  bool operator==(const ExecFileVersion&) const = default;
-};
+/// Which version of a file a request is about.
+using ExecFileVersion = FileVersion;
 
 /// One program file the kernel is about to start. The process that asked waits until the request
 /// is answered; a request dropped unanswered lets the program start.

@@ -27,6 +27,18 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+/// Which version of a file: its identity, size and both of its times. The status-change time
+/// moves on every write and every time-stamp change, and no user can set it back, so a file that
+/// was written and had its modification time set back still counts as another version.
+struct FileVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
 /// What a status query tells of one path (links followed).
 struct FileStatus {
   FileKind kind = FileKind::Other;
@@ -36,8 +48,11 @@ struct FileStatus {
   std::uint64_t inode = 0;
   bool executable = false; ///< any execute permission bit set (regular files)
   std::uint32_t mode = 0;  ///< the permission bits (07777)
+  std::int64_t changedNs = 0; ///< status-change time, nanoseconds since the epoch (0: unknown)
+  bool foreignOwner = false;  ///< owned by another user than this process's (where owners exist)
 
   FileIdentity identity() const { return {device, inode}; }
+  FileVersion version() const { return {device, inode, size, modifiedNs, changedNs}; }
 
   /// True when both describe the same unchanged file (same identity, size and time).
   bool sameVersionAs(const FileStatus& other) const {
@@ -88,8 +103,13 @@ public:
   /// Reads what was written, from its start.
   virtual ErrorOr<std::unique_ptr<InputFile>> readBack() = 0;
   /// Flushes the file to the disk and renames it to `name` in its folder, replacing what is
-  /// there (a link there is replaced, never followed); in place it is readable by all (0644).
+  /// there (a link there is replaced, never followed); in place it is readable by all (0644),
+  /// or by this user only (0600) once keepPrivate() was called.
   [[nodiscard]] virtual std::error_code putInPlace(const std::string& name) = 0;
+  void keepPrivate() { private_ = true; }
+
+protected:
+  bool private_ = false;
 };
 
 /// A lock held on a file until this object goes.

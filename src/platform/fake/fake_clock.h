@@ -23,6 +23,8 @@ public:
   std::atomic<std::uint64_t> resumesPerRead{0}; ///< added after every resumeCount() call
   std::uint64_t resumeCount() override { return resumes.fetch_add(resumesPerRead); }
   LocalDateTime localNow() override { return now; }
+  std::atomic<std::int64_t> epochNs{1765000000LL * 1000000000}; ///< the wall clock, set by tests
+  std::int64_t epochNanoseconds() override { return epochNs; }
   /// The moment in UTC, as if the local zone were UTC.
   LocalDateTime localTimeOf(std::int64_t epochSeconds) override;
   /// dd/mm/yyyy

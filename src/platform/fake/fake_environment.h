@@ -14,9 +14,11 @@ public:
   std::map<std::string, std::string> variables;
   std::string user = "alice";
   std::string computer = "testbox";
+  std::string machine = "0123456789abcdef0123456789abcdef";
   std::map<std::string, std::string> accounts{{"alice", "S-1-22-1-1000"}};
   std::string executable = "/opt/quorvane/quorvane";
 
+  std::string machineIdentity() override { return machine; }
   std::optional<std::string> variable(const std::string& name) override {
     auto it = variables.find(name);
     return it == variables.end() ? std::nullopt : std::optional(it->second);

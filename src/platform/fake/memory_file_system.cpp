@@ -50,7 +50,7 @@ ErrorOr<FileStatus> MemoryFileSystem::status(const std::string& path) {
   const File& f = it->second;
   std::uint32_t bits = modeOf(path, f);
   return FileStatus{FileKind::Regular, f.data.size(), f.modifiedNs, 1, f.inode, (bits & 0111) != 0,
-                    bits};
+                    bits, f.modifiedNs};
 }
 
 std::uint32_t MemoryFileSystem::modeOf(const std::string& path, const File& file) const {
@@ -247,6 +247,8 @@ public:
       return data.error();
     if (std::error_code error = files_.writeFile(folder_ + "/" + name, *data))
       return error;
+    if (private_)
+      files_.modes[folder_ + "/" + name] = 0600;
     files_.removeFile(path_);
     placed_ = true;
     return {};

@@ -61,6 +61,12 @@ std::uint64_t LinuxClock::tickCount() {
 
 LocalDateTime LinuxClock::localNow() { return localTimeOf(std::time(nullptr)); }
 
+std::int64_t LinuxClock::epochNanoseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 LocalDateTime LinuxClock::localTimeOf(std::int64_t epochSeconds) {
   std::time_t moment = static_cast<std::time_t>(epochSeconds);
   std::tm tm{};

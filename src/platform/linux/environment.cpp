@@ -2,6 +2,7 @@
 #include "platform/linux/linux_platform.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -33,6 +34,18 @@ std::string LinuxEnvironment::computerName() {
   if (gethostname(name, sizeof name - 1) != 0)
     return {};
   return name;
+}
+
+std::string LinuxEnvironment::machineIdentity() {
+  // systemd's file, else D-Bus's older one: 32 hexadecimal digits, the same after every restart.
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(path);
+    std::string id;
+    if (in && std::getline(in, id) && id.size() == 32 &&
+        id.find_first_not_of("0123456789abcdef") == std::string::npos)
+      return id;
+  }
+  return {};
 }
 
 std::optional<std::string> LinuxEnvironment::accountIdentifier(const std::string& account) {

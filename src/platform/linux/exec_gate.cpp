@@ -63,8 +63,7 @@ class FanotifyRequest final : public ExecRequest {
 public:
   FanotifyRequest(std::shared_ptr<Channel> channel, int fd, ProcessId pid, const struct stat& st)
       : channel_(std::move(channel)), fd_(fd), pid_(pid), status_(toStatus(st)) {
-    version_ = {status_.device, status_.inode, status_.size, status_.modifiedNs,
-                static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    version_ = status_.version();
   }
   ~FanotifyRequest() override { answer(true); } // never leave a start waiting
 

@@ -315,8 +315,9 @@ public:
     return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd.release(), toStatus(st)));
   }
   std::error_code putInPlace(const std::string& name) override {
-    // Private while it is written; in place, readable by all as writeFile's files are.
-    if (::fchmod(file_.get(), 0644) != 0 || ::fsync(file_.get()) != 0)
+    // Private while it is written; in place, readable by all as writeFile's files are, unless it
+    // is to stay private.
+    if (::fchmod(file_.get(), private_ ? 0600 : 0644) != 0 || ::fsync(file_.get()) != 0)
       return lastError();
     if (::renameat(folder_.get(), name_.c_str(), folder_.get(), name.c_str()) != 0)
       return lastError();
@@ -738,6 +739,8 @@ FileStatus toStatus(const struct stat& st) {
   out.inode = st.st_ino;
   out.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out.foreignOwner = st.st_uid != ::geteuid();
   return out;
 }
 

@@ -60,6 +60,7 @@ class LinuxClock final : public Clock {
 public:
   std::uint64_t tickCount() override;
   LocalDateTime localNow() override;
+  std::int64_t epochNanoseconds() override;
   LocalDateTime localTimeOf(std::int64_t epochSeconds) override;
   std::string shortDate(const LocalDateTime& when) override;
   std::string longTime(const LocalDateTime& when) override;
@@ -71,6 +72,7 @@ public:
   std::optional<std::string> variable(const std::string& name) override;
   std::string userName() override;
   std::string computerName() override;
+  std::string machineIdentity() override;
   std::optional<std::string> accountIdentifier(const std::string& account) override;
   std::string executablePath() override;
   std::string currentDirectory() override;

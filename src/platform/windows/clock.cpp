@@ -30,6 +30,13 @@ std::uint64_t WindowsClock::tickCount() {
   return ::GetTickCount64();
 }
 
+std::int64_t WindowsClock::epochNanoseconds() {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  std::int64_t ticks = (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return (ticks - 116444736000000000LL) * 100; // 100-ns ticks since 1601
+}
+
 LocalDateTime WindowsClock::localNow() {
   SYSTEMTIME st;
   ::GetLocalTime(&st);

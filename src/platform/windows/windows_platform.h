@@ -164,6 +164,7 @@ class WindowsClock final : public Clock {
 public:
   std::uint64_t tickCount() override;
   LocalDateTime localNow() override;
+  std::int64_t epochNanoseconds() override;
   LocalDateTime localTimeOf(std::int64_t epochSeconds) override;
   /// In the user's short date and long time formats (the regional settings).
   std::string shortDate(const LocalDateTime& when) override;

@@ -1,0 +1,137 @@
+// The file-key cache: what was computed of each version of a file (its MD5 digest, its SHA-256
+// digest, what its head says, whether the rules or its archive members found nothing), kept in
+// the application folder so that a later scan, a restarted guard or another process need not
+// read an unchanged file again. It holds what a file is, never whether a list names it: every
+// look-up is made against the lists of the moment.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvane::engine {
+
+/// The file in the application folder.
+inline constexpr std::string_view kFileKeyCacheName = "filekeys.cache";
+
+/// What a set of rules, or everything a check matches against, is known by across processes: a
+/// digest of what it was made from.
+using SetIdentity = std::array<std::uint8_t, 16>;
+
+/// What a file's first bytes said.
+struct FileHead {
+  bool program = false; ///< a program by its content (the walk's head test, with its size)
+  bool archive = false; ///< an archive by its magic bytes
+  bool operator==(const FileHead&) const = default;
+};
+
+/// What is known of one version of a file. `rulesClean` and `membersClean` hold for the set
+/// they were asked or told about, never for another.
+struct CachedFile {
+  std::optional<platform::Md5Digest> md5;
+  std::optional<platform::Sha256Digest> sha256;
+  std::optional<FileHead> head;
+  bool rulesClean = false;   ///< no rule of the rule set matched the whole file
+  bool membersClean = false; ///< an archive none of whose members anything found
+};
+
+/// The sets a verdict is made with: the rules, and everything a check matches against (the
+/// keys, the lists, the rules, the limits), on which a member's verdict depends.
+struct CheckSets {
+  SetIdentity rules{};
+  SetIdentity data{};
+};
+
+class FileKeyCache {
+public:
+  /// At most this many files are kept: the least recently used go first.
+  static constexpr std::size_t kMaxEntries = 1'000'000;
+  /// An entry not used for this many days (its file gone, or outside every scan) is dropped.
+  static constexpr std::int64_t kUnusedDays = 30;
+  /// A file whose status changed less than this long before it was read is not kept: a write
+  /// within the same tick of the file system's clock could leave its times as they were.
+  static constexpr std::int64_t kSettledNs = 2'000'000'000;
+  /// The bytes one file takes in the stored cache.
+  static constexpr std::size_t kEntryBytes = 62;
+
+  FileKeyCache(platform::Platform& platform, std::string appFolder);
+
+  /// Reads the stored cache, once. A cache that is torn, truncated, made on another machine or
+  /// with another layout, owned by another user or not a regular file is set aside whole: a
+  /// wrong answer is worse than a reading.
+  void load();
+
+  /// What is known of this version of a file, for these sets; nothing when the file is not
+  /// known in this version. Safe to call from several threads at once.
+  std::optional<CachedFile> find(const platform::FileVersion& version, const CheckSets& sets);
+  /// Keeps what was computed of this version of a file, read at `readAtNs` (wall clock), for
+  /// these sets; joined with what is known of that very version already. A version that was
+  /// not settled when it was read is not kept. Safe to call from several threads at once.
+  void remember(const platform::FileVersion& version, const CachedFile& computed,
+                const CheckSets& sets, std::int64_t readAtNs);
+
+  /// Writes what changed since the load into the stored cache, under the data-files lock,
+  /// joined with what other processes stored meanwhile (the newer version of a file wins), the
+  /// unused entries dropped; the stored file is replaced whole, readable by this user only.
+  std::error_code save();
+  /// Forgets every entry and removes the stored cache.
+  std::error_code clear();
+
+  struct Stats {
+    std::size_t entries = 0;
+    std::uint64_t hits = 0;   ///< find() calls that knew the version
+    std::uint64_t misses = 0; ///< find() calls that did not
+  };
+  Stats stats() const;
+
+  /// The stored form of a set of entries (for tests and the fuzz target): parse(serialise(x)) is
+  /// x; anything else parse() refuses whole.
+  struct Entry {
+    platform::FileVersion version;
+    CachedFile what;
+    SetIdentity rules{}; ///< the set rulesClean holds for
+    SetIdentity data{};  ///< the set membersClean holds for
+    std::int64_t lastUsedDay = 0;
+    bool operator==(const Entry& other) const;
+  };
+  static std::string serialise(const std::vector<Entry>& entries, const std::string& machine);
+  static std::optional<std::vector<Entry>> parse(std::string_view stored,
+                                                 const std::string& machine);
+
+private:
+  struct Key {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  std::string path() const;
+  std::int64_t today() const;
+  /// The entries of the stored cache, or none when it is not one of ours (see load()).
+  std::vector<Entry> readStored();
+
+  platform::Platform& p_;
+  std::string appFolder_;
+  std::string machine_;
+  mutable std::mutex mutex_;
+  bool loaded_ = false;
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  /// Keys changed or used since they were last saved, with the number of their last change.
+  std::unordered_map<Key, std::uint64_t, KeyHash> changed_;
+  std::uint64_t changes_ = 0;
+  std::uint64_t hits_ = 0, misses_ = 0;
+};
+
+/// Whether `left` is a newer version of the same file than `right` (by status-change time).
+bool newerVersion(const platform::FileVersion& left, const platform::FileVersion& right);
+
+} // namespace quorvane::engine

@@ -1,0 +1,292 @@
+// The file-key cache: versions told apart, marks bound to their sets, unsettled files left out,
+// the stored form (round trip, damage of every kind set aside whole, another machine), joins of
+// concurrent saves, pruning and clearing.
+#include "engine/file_key_cache.h"
+
+#include "platform/fake/fake_platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace quorvane::engine {
+namespace {
+
+constexpr const char* kHome = "/home/alice/.quorvane";
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kDay = 86'400 * kSecond;
+
+platform::Md5Digest md5Of(std::uint8_t seed) {
+  platform::Md5Digest digest{};
+  digest.fill(seed);
+  return digest;
+}
+
+SetIdentity setOf(std::uint8_t seed) {
+  SetIdentity identity{};
+  identity.fill(seed);
+  return identity;
+}
+
+class FileKeyCacheTest : public ::testing::Test {
+protected:
+  platform::fake::FakePlatform fake;
+  platform::Platform& p = fake.platform;
+  CheckSets sets{setOf(1), setOf(2)};
+
+  void SetUp() override {
+    for (const char* folder : {"/home", "/home/alice", kHome})
+      ASSERT_FALSE(fake.files.createDirectory(folder));
+  }
+
+  std::int64_t now() { return fake.clock.epochNs; }
+  /// A version whose status changed a minute ago: settled.
+  platform::FileVersion settled(std::uint64_t inode, std::uint64_t size = 100) {
+    return {7, inode, size, now() - 60 * kSecond, now() - 60 * kSecond};
+  }
+  CachedFile computed(std::uint8_t seed) {
+    CachedFile what;
+    what.md5 = md5Of(seed);
+    what.head = FileHead{true, false};
+    return what;
+  }
+  std::string stored() { return fake.files.content(std::string(kHome) + "/filekeys.cache"); }
+  void store(const std::string& bytes) {
+    ASSERT_FALSE(fake.files.writeFile(std::string(kHome) + "/filekeys.cache", bytes));
+  }
+};
+
+TEST_F(FileKeyCacheTest, AVersionIsFoundAsComputedAndNoOtherVersionOfTheFileIs) {
+  FileKeyCache cache(p, kHome);
+  cache.load();
+  platform::FileVersion version = settled(42);
+  cache.remember(version, computed(9), sets, now());
+
+  std::optional<CachedFile> known = cache.find(version, sets);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->md5, md5Of(9));
+  EXPECT_EQ(known->head, (FileHead{true, false}));
+
+  const std::vector<std::pair<const char*, std::function<void(platform::FileVersion&)>>> changes{
+      {"device", [](auto& v) { ++v.device; }},
+      {"inode", [](auto& v) { ++v.inode; }},
+      {"size", [](auto& v) { ++v.size; }},
+      {"modification time", [](auto& v) { ++v.modifiedNs; }},
+      {"status-change time", [](auto& v) { ++v.changedNs; }},
+  };
+  for (const auto& [what, change] : changes) {
+    platform::FileVersion other = version;
+    change(other);
+    EXPECT_FALSE(cache.find(other, sets)) << what;
+  }
+  EXPECT_EQ(cache.stats().hits, 1u);
+  EXPECT_EQ(cache.stats().misses, changes.size());
+}
+
+TEST_F(FileKeyCacheTest, CleanMarksHoldOnlyForTheSetsTheyWereMadeWith) {
+  FileKeyCache cache(p, kHome);
+  cache.load();
+  platform::FileVersion version = settled(5);
+  CachedFile what = computed(1);
+  what.rulesClean = true;
+  what.membersClean = true;
+  cache.remember(version, what, sets, now());
+
+  auto known = cache.find(version, sets);
+  ASSERT_TRUE(known);
+  EXPECT_TRUE(known->rulesClean);
+  EXPECT_TRUE(known->membersClean);
+
+  known = cache.find(version, CheckSets{setOf(3), sets.data});
+  ASSERT_TRUE(known);
+  EXPECT_FALSE(known->rulesClean) << "another rule set: the rules run again";
+  EXPECT_TRUE(known->membersClean);
+  EXPECT_EQ(known->md5, md5Of(1)) << "the digest holds whatever the sets";
+
+  known = cache.find(version, CheckSets{sets.rules, setOf(4)});
+  ASSERT_TRUE(known);
+  EXPECT_FALSE(known->membersClean) << "other lists: the members are read again";
+}
+
+TEST_F(FileKeyCacheTest, ReadingsOfOneVersionAreJoinedAndAnOlderVersionNeverReplacesANewer) {
+  FileKeyCache cache(p, kHome);
+  cache.load();
+  platform::FileVersion version = settled(8);
+  CachedFile head;
+  head.head = FileHead{false, true};
+  cache.remember(version, head, sets, now());
+  CachedFile digest;
+  digest.md5 = md5Of(3);
+  cache.remember(version, digest, sets, now());
+  auto known = cache.find(version, sets);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->md5, md5Of(3));
+  EXPECT_EQ(known->head, (FileHead{false, true}));
+
+  platform::FileVersion older = version;
+  older.changedNs -= kSecond;
+  cache.remember(older, computed(4), sets, now());
+  EXPECT_FALSE(cache.find(older, sets)) << "a reading that began before the last change";
+  EXPECT_TRUE(cache.find(version, sets));
+}
+
+TEST_F(FileKeyCacheTest, AFileChangedTooRecentlyOrWithoutAStatusChangeTimeIsNotKept) {
+  FileKeyCache cache(p, kHome);
+  cache.load();
+  platform::FileVersion fresh{7, 1, 100, now() - kSecond, now() - kSecond};
+  cache.remember(fresh, computed(1), sets, now());
+  EXPECT_FALSE(cache.find(fresh, sets)) << "a write within the same clock tick keeps the times";
+
+  platform::FileVersion timeless{7, 2, 100, now() - kDay, 0};
+  cache.remember(timeless, computed(1), sets, now());
+  EXPECT_FALSE(cache.find(timeless, sets));
+  EXPECT_EQ(cache.stats().entries, 0u);
+}
+
+TEST_F(FileKeyCacheTest, WhatIsSavedIsLoadedByTheNextProcessPrivatelyInUnder64BytesAFile) {
+  {
+    FileKeyCache cache(p, kHome);
+    cache.load();
+    for (std::uint64_t inode = 1; inode <= 100; ++inode) {
+      CachedFile what = computed(static_cast<std::uint8_t>(inode));
+      what.rulesClean = inode % 2 == 0;
+      what.membersClean = inode % 3 == 0;
+      if (inode % 50 == 0) // only files of a length the SHA-256 list carries have one
+        what.sha256 = platform::Sha256Digest{static_cast<std::uint8_t>(inode)};
+      cache.remember(settled(inode, inode * 10), what, sets, now());
+    }
+    ASSERT_FALSE(cache.save());
+  }
+  EXPECT_EQ(fake.files.modes[std::string(kHome) + "/filekeys.cache"], 0600u);
+  EXPECT_LT(stored().size(), 100u * 64);
+
+  FileKeyCache next(p, kHome);
+  next.load();
+  EXPECT_EQ(next.stats().entries, 100u);
+  for (std::uint64_t inode = 1; inode <= 100; ++inode) {
+    auto known = next.find(settled(inode, inode * 10), sets);
+    ASSERT_TRUE(known) << inode;
+    EXPECT_EQ(known->md5, md5Of(static_cast<std::uint8_t>(inode)));
+    EXPECT_EQ(known->rulesClean, inode % 2 == 0);
+    EXPECT_EQ(known->membersClean, inode % 3 == 0);
+    EXPECT_EQ(known->sha256.has_value(), inode % 50 == 0);
+  }
+}
+
+TEST_F(FileKeyCacheTest, AStoredCacheThatIsNotWholeOrNotThisMachinesIsSetAsideWhole) {
+  {
+    FileKeyCache cache(p, kHome);
+    cache.load();
+    for (std::uint64_t inode = 1; inode <= 20; ++inode)
+      cache.remember(settled(inode), computed(1), sets, now());
+    ASSERT_FALSE(cache.save());
+  }
+  const std::string good = stored();
+  std::vector<std::pair<std::string, std::string>> damaged{
+      {"cut in the header", good.substr(0, 40)},
+      {"cut in an entry", good.substr(0, good.size() - 30)},
+      {"one byte more", good + "x"},
+      {"a byte flipped in an entry", [&] {
+         std::string bad = good;
+         bad[good.size() - 100] ^= 0x01;
+         return bad;
+       }()},
+      {"an older layout", [&] {
+         std::string bad = good;
+         bad[8] = 0;
+         return bad;
+       }()},
+      {"empty", ""},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    store(bytes);
+    FileKeyCache cache(p, kHome);
+    cache.load();
+    EXPECT_EQ(cache.stats().entries, 0u) << what;
+  }
+
+  store(good);
+  fake.environment.machine = "fedcba9876543210fedcba9876543210";
+  FileKeyCache elsewhere(p, kHome);
+  elsewhere.load();
+  EXPECT_EQ(elsewhere.stats().entries, 0u) << "a cache copied from another machine";
+}
+
+TEST_F(FileKeyCacheTest, TheStoredFormReadsBackExactlyAndRefusesWhatItCouldNotHaveWritten) {
+  std::vector<FileKeyCache::Entry> entries;
+  for (std::uint64_t inode = 1; inode <= 5; ++inode) {
+    FileKeyCache::Entry entry;
+    entry.version = settled(inode);
+    entry.what = computed(static_cast<std::uint8_t>(inode));
+    entry.what.rulesClean = inode != 3;
+    entry.rules = setOf(static_cast<std::uint8_t>(inode % 2));
+    entry.lastUsedDay = 20000 + static_cast<std::int64_t>(inode);
+    entries.push_back(entry);
+  }
+  std::string bytes = FileKeyCache::serialise(entries, "machine");
+  auto back = FileKeyCache::parse(bytes, "machine");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, entries);
+  EXPECT_FALSE(FileKeyCache::parse(bytes, "another machine"));
+}
+
+TEST_F(FileKeyCacheTest, TwoProcessesSavingKeepEachOthersEntriesAndTheNewerVersionOfAFile) {
+  FileKeyCache first(p, kHome), second(p, kHome);
+  first.load();
+  second.load();
+  platform::FileVersion shared = settled(100);
+  platform::FileVersion sharedLater = shared;
+  sharedLater.changedNs += kSecond;
+  sharedLater.size += 1;
+  first.remember(settled(1), computed(1), sets, now());
+  first.remember(sharedLater, computed(5), sets, now());
+  second.remember(settled(2), computed(2), sets, now());
+  second.remember(shared, computed(6), sets, now());
+  ASSERT_FALSE(first.save());
+  ASSERT_FALSE(second.save());
+
+  FileKeyCache after(p, kHome);
+  after.load();
+  EXPECT_TRUE(after.find(settled(1), sets));
+  EXPECT_TRUE(after.find(settled(2), sets));
+  auto known = after.find(sharedLater, sets);
+  ASSERT_TRUE(known) << "the later version stays whoever saved last";
+  EXPECT_EQ(known->md5, md5Of(5));
+  EXPECT_FALSE(after.find(shared, sets));
+}
+
+TEST_F(FileKeyCacheTest, EntriesUnusedForAMonthArePrunedAndClearRemovesEverything) {
+  {
+    FileKeyCache cache(p, kHome);
+    cache.load();
+    cache.remember(settled(1), computed(1), sets, now());
+    cache.remember(settled(2), computed(2), sets, now());
+    ASSERT_FALSE(cache.save());
+  }
+  fake.clock.epochNs += 20 * kDay;
+  {
+    FileKeyCache cache(p, kHome);
+    cache.load();
+    // Used again 20 days later: the file is still there.
+    EXPECT_TRUE(cache.find({7, 1, 100, now() - 20 * kDay - 60 * kSecond,
+                            now() - 20 * kDay - 60 * kSecond},
+                           sets));
+    ASSERT_FALSE(cache.save());
+  }
+  fake.clock.epochNs += 15 * kDay;
+  FileKeyCache later(p, kHome);
+  later.load();
+  later.remember(settled(3), computed(3), sets, now());
+  ASSERT_FALSE(later.save());
+  FileKeyCache pruned(p, kHome);
+  pruned.load();
+  EXPECT_EQ(pruned.stats().entries, 2u) << "inode 2 unused for 35 days is gone";
+
+  ASSERT_FALSE(pruned.clear());
+  EXPECT_FALSE(fake.files.exists(std::string(kHome) + "/filekeys.cache"));
+  EXPECT_EQ(pruned.stats().entries, 0u);
+}
+
+} // namespace
+} // namespace quorvane::engine
