@@ -227,6 +227,15 @@ public:
   /// followed: a link where a data file or one of its folders should be is refused
   /// (FileError::UnsafeLink), by reads as by writes, and status() reports the link itself.
   [[nodiscard]] virtual std::error_code openDataFolder(const std::string& folder) = 0;
+
+  /// Whether the files of the file system numbered `device` keep their identity (device and
+  /// inode) and times as the kernel set them, so that an unchanged version is an unchanged
+  /// content: local disk file systems of known kinds not on removable, USB, loop or network
+  /// block devices. No wherever this cannot be told.
+  virtual bool keepsStableIdentities(std::uint64_t device) {
+    (void)device;
+    return false;
+  }
 };
 
 } // namespace quorvane::platform

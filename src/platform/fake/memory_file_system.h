@@ -32,6 +32,10 @@ public:
   std::set<std::string> unreadable;
   /// Paths that cannot be deleted (a locked file).
   std::set<std::string> undeletable;
+  /// The devices whose files keep their identities (keepsStableIdentities); none unless a test
+  /// says so.
+  std::set<std::uint64_t> stableDevices;
+  bool keepsStableIdentities(std::uint64_t device) override { return stableDevices.count(device) > 0; }
   /// How often each path was opened or read.
   std::map<std::string, int> reads;
 

@@ -1,5 +1,6 @@
 // Linux file system: POSIX calls. Nothing but file access lives here.
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/file_system_trust.h"
 #include "platform/linux/path_resolver.h"
 #include "platform/linux/posix_file.h"
 
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -726,6 +729,21 @@ ErrorOr<std::string> LinuxFileSystem::readHead(const std::string& path, std::siz
     return lastError();
   data.resize(static_cast<std::size_t>(n));
   return data;
+}
+
+bool LinuxFileSystem::keepsStableIdentities(std::uint64_t device) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string mountinfo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::optional<MountSource> mount = mountOfDevice(mountinfo, device);
+  if (!mount || !keepsStableIdentitiesByType(mount->type))
+    return false;
+  if (!mount->source.starts_with("/dev/"))
+    return true; // tmpfs, a zfs dataset: no block device of its own
+  char resolved[PATH_MAX];
+  if (!::realpath(mount->source.c_str(), resolved))
+    return false;
+  std::string name = resolved;
+  return !isUntrustedBlockDevice("/sys/class/block", name.substr(name.rfind('/') + 1));
 }
 
 FileStatus toStatus(const struct stat& st) {

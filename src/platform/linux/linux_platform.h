@@ -18,6 +18,7 @@ public:
   };
 
   LinuxFileSystem() = default;
+  bool keepsStableIdentities(std::uint64_t device) override;
   ~LinuxFileSystem() override;
   LinuxFileSystem(const LinuxFileSystem&) = delete;
   LinuxFileSystem& operator=(const LinuxFileSystem&) = delete;
