@@ -59,7 +59,7 @@ const std::vector<std::string_view>& settingNames() {
       "scanmode",      "everyweek_mon", "everyweek_tue", "everyweek_wed",
       "everyweek_thu", "everyweek_fri", "everyweek_sat", "everyweek_sun",
       "everyweek_all", "shutdown",      "update server", "update ca file",
-      "windows folder", "info site",    "max file size"};
+      "windows folder", "info site",    "max file size", "file key cache"};
   return names;
 }
 

@@ -27,6 +27,7 @@ struct ScanOptions {
   std::string action;
   bool allFiles = false;
   bool noArchives = false; ///< archives are checked as files, their members left unread
+  bool noCache = false;    ///< every file is read, and nothing is kept for the next run
   bool remove = false;
   bool quarantineAll = false;
   ScanOutputOptions output;
@@ -42,6 +43,9 @@ void addArchiveOption(CLI::App* cmd, ScanOptions& options) {
   cmd->add_flag("--no-archives", options.noArchives,
                 "Do not look inside archives (zip, tar, gzip, 7z, ...): the default patterns "
                 "leave them out, and --all-files checks each as a file of its own");
+  cmd->add_flag("--no-cache", options.noCache,
+                "Read every file, neither answering from the file-key cache nor adding to it "
+                "(also the setting \"file key cache\" off)");
 }
 
 void addActionOption(CLI::App* cmd, ScanOptions& options) {
@@ -137,6 +141,12 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
               << printable(problem.message) << "; its rules are not used\n";
 
   scan::ScanRunner runner(p, home, signatures);
+  std::optional<engine::FileKeyCache> cache;
+  if (!options.noCache && engine::fileKeyCacheWanted(p)) {
+    cache.emplace(p, home);
+    cache->load();
+    runner.checker().useCache(&*cache);
+  }
   if (options.allFiles)
     runner.patterns = scan::kAllFilesPattern;
   if (options.noArchives) {
@@ -156,6 +166,10 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
     observer.deletedAtStart(path);
   runner.checker().observer = &observer;
   int found = body(runner, p, signatures, observer);
+  if (cache)
+    if (std::error_code error = cache->save())
+      std::cerr << "quorvane: warning: the file-key cache could not be saved: " << error.message()
+                << "\n";
   observer.clearProgress();
   removeDetected(runner, p, home, options, observer);
   std::cout << std::flush;

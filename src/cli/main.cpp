@@ -35,6 +35,7 @@ int runCommand(int argc, char** argv) {
   addMonitorCommand(app, context, status);
   addScheduleCommands(app, context, status);
   addPathsCommand(app, context, status);
+  addCacheCommand(app, context, status);
 
   try {
     app.parse(argc, argv);

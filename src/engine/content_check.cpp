@@ -4,6 +4,7 @@
 #include "app/appfolder.h"
 #include "app/text.h"
 #include "app/settings.h"
+#include "engine/file_head.h"
 #include "engine/filekey.h"
 
 #include <algorithm>
@@ -80,6 +81,11 @@ std::optional<std::uint64_t> parseSizeSetting(std::string_view text) {
   return number * unit;
 }
 
+bool fileKeyCacheWanted(platform::Platform& platform) {
+  std::string value = app::toLower(app::SettingsStore(platform).setting(kFileKeyCacheSetting));
+  return value != "off" && value != "0" && value != "no";
+}
+
 std::uint64_t contentSizeLimit(platform::Platform& platform) {
   std::optional<std::uint64_t> limit =
       parseSizeSetting(app::SettingsStore(platform).setting(kContentSizeLimitSetting));
@@ -131,7 +137,66 @@ Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener
   Needs needs = needsOf(data, status.size, reading.archive);
   if (!mustRead(status, needs))
     return {};
-  return read(data, needs, status, open, reading);
+  const bool cached = cache_ && status.changedNs != 0 && cacheTrusts(status.device);
+  if (!cached)
+    return read(data, needs, status, open, reading, nullptr);
+  const CheckSets sets = checkSets(data);
+  if (std::optional<CachedFile> known = cache_->find(status.version(), sets))
+    if (std::optional<Verdict> answer = answerFromCache(*known, data, needs, status))
+      return *answer;
+  // Taken before the file is opened: a version that had settled by then stays what was read.
+  const std::int64_t readAt = p_.clock.epochNanoseconds();
+  CachedFile computed;
+  Verdict verdict = read(data, needs, status, open, reading, &computed);
+  if (verdict.kind != VerdictKind::NotChecked && verdict.identity == status.identity())
+    cache_->remember(status.version(), computed, sets, readAt);
+  return verdict;
+}
+
+bool ContentCheck::cacheTrusts(std::uint64_t device) {
+  // Asked again now and then: a drive taken out and another put in may get the same number.
+  constexpr std::uint64_t kTrustKeptMs = 10'000;
+  std::lock_guard lock(trustMutex_);
+  std::uint64_t now = p_.clock.tickCount();
+  if (now - trustedSince_ > kTrustKeptMs) {
+    trustedDevices_.clear();
+    trustedSince_ = now;
+  }
+  auto [at, added] = trustedDevices_.try_emplace(device, false);
+  if (added)
+    at->second = p_.files.keepsStableIdentities(device);
+  return at->second;
+}
+
+CheckSets ContentCheck::checkSets(const DetectionData& data) const {
+  // A member's verdict depends on every list and rule, and on what is opened and how far.
+  std::string made(reinterpret_cast<const char*>(data.lists.data()), data.lists.size());
+  made.append(reinterpret_cast<const char*>(data.rules->identity().data()),
+              data.rules->identity().size());
+  made += "|" + std::to_string(contentLimit_);
+  if (archives_)
+    made += "|" + std::to_string(archives_->maxDepth) + ":" + std::to_string(archives_->maxMembers) +
+            ":" + std::to_string(archives_->maxExpandedBytes) + ":" +
+            std::to_string(archives_->maxMemberBytes) + ":" + std::to_string(archives_->maxRatio) +
+            ":" + std::to_string(archives_->ratioFloor);
+  return {data.rules->identity(), identityOf(made)};
+}
+
+std::optional<Verdict> ContentCheck::answerFromCache(const CachedFile& known,
+                                                     const DetectionData& data, const Needs& needs,
+                                                     const platform::FileStatus& status) {
+  if (((needs.key || needs.named) && !known.md5) || (needs.sha256 && !known.sha256) ||
+      (needs.rules && !known.rulesClean))
+    return std::nullopt;
+  if (needs.archive && (!known.head || (known.head->archive && !known.membersClean)))
+    return std::nullopt;
+  Verdict verdict;
+  verdict.identity = status.identity();
+  verdict.size = status.size;
+  // The digests are looked up in today's lists; the rules and members found nothing with the
+  // very sets in use.
+  judge(verdict, data, known.md5, known.sha256, std::nullopt, nullptr);
+  return verdict;
 }
 
 namespace {
@@ -269,7 +334,7 @@ std::optional<typename Hash::Digest> digestOf(platform::ErrorOr<std::unique_ptr<
 
 Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
                            const platform::FileStatus& status, const FileOpener& open,
-                           const ContentReading& reading) {
+                           const ContentReading& reading, CachedFile* computed) {
   std::uint64_t start = p_.clock.tickCount();
   std::uint64_t resumes = p_.clock.resumeCount();
   std::uint64_t paused = 0;
@@ -279,8 +344,11 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
   // The MD5 digest is made while reading where a list may need it; for the rules alone it is
   // made afterwards, of a file found.
   ContentReader reader(p_, needs.key || needs.named || needs.sha256, needs.sha256, contentLimit_);
-  auto keep = [&](std::string_view head) {
-    return needs.rules || (needs.archive && looksLikeArchive(head));
+  std::optional<FileHead> head;
+  auto keep = [&](std::string_view first) {
+    head = FileHead{isProgramImage(first.substr(0, kProgramHeadSize), status.size),
+                    looksLikeArchive(first)};
+    return needs.rules || (needs.archive && head->archive);
   };
   auto hashed = reader.readAll(**file, reading.pieceSize, reading.control, &paused, keep,
                                status.size);
@@ -292,8 +360,11 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
     }
     return notChecked(hashed.error().message()); // an I/O error midway
   }
-  if (hashed->stoppedAtHead)
+  if (hashed->stoppedAtHead) {
+    if (computed)
+      computed->head = head;
     return {}; // read only to tell whether it is an archive, and it is none
+  }
   // A file that could not be read in time is not checked, never clean. Time the whole process
   // spent stopped (Ctrl-Z, then fg) is not the file's.
   if (reading.timeLimited && p_.clock.resumeCount() == resumes &&
@@ -312,6 +383,17 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
   verdict.size = hashed->length;
   judge(verdict, data, hashed->md5, hashed->sha256,
         reader.kept() ? std::optional(reader.content()) : std::nullopt, reading.control);
+  if (computed && verdict.kind != VerdictKind::NotChecked) {
+    computed->md5 = hashed->md5;
+    computed->sha256 = hashed->sha256;
+    computed->head = head;
+    // Found clean, and not for the safe list's sake (which may change): no rule matched the
+    // whole file, no member of the archive had anything found.
+    if (verdict.kind == VerdictKind::NotListed && !verdict.safeListed && reader.kept()) {
+      computed->rulesClean = needs.rules;
+      computed->membersClean = archives_ && head && head->archive;
+    }
+  }
   return verdict;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/archive_members.h"
+#include "engine/file_key_cache.h"
 #include "engine/fingerprint.h"
 #include "engine/run_control.h"
 #include "engine/safelist.h"
@@ -15,6 +16,8 @@
 #include <optional>
 #include <span>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +97,10 @@ std::uint64_t contentSizeLimit(platform::Platform& platform);
 /// text.
 std::optional<std::uint64_t> parseSizeSetting(std::string_view text);
 
+/// The setting that turns the file-key cache off ("off", "0" or "no"); on otherwise.
+inline constexpr std::string_view kFileKeyCacheSetting = "file key cache";
+bool fileKeyCacheWanted(platform::Platform& platform);
+
 /// Opens the very file a check is about, from its first byte.
 using FileOpener = std::function<platform::ErrorOr<std::unique_ptr<platform::InputFile>>()>;
 
@@ -139,6 +146,12 @@ public:
   void openArchives(const ArchiveLimits& limits) { archives_ = limits; }
   /// Archives are checked as files of their own again, by their keys and rules alone.
   void closeArchives() { archives_.reset(); }
+  /// Answers from `cache` for a file whose version it knows, where the file's file system keeps
+  /// identities (FileSystem::keepsStableIdentities), and keeps there what reading a file
+  /// computed; null: every file is read. The cache outlives the check.
+  void useCache(FileKeyCache* cache) { cache_ = cache; }
+  /// The sets a verdict made now depends on (what the cache's clean marks are bound to).
+  CheckSets checkSets(const DetectionData& data) const;
   /// The bound of the named lists, the rules and the archive reader (the setting, read when the
   /// check was made).
   std::uint64_t contentLimit() const { return contentLimit_; }
@@ -182,8 +195,16 @@ private:
   const DetectionData& snapshot(std::optional<DetectionData>& current) const {
     return pinned_ ? *pinned_ : current.emplace(signatures_.detectionData());
   }
+  /// Reads and judges the file; what the reading computed goes to `computed` when given (only
+  /// for a verdict that is no NotChecked).
   Verdict read(const DetectionData& data, const Needs& needs, const platform::FileStatus& status,
-               const FileOpener& open, const ContentReading& reading);
+               const FileOpener& open, const ContentReading& reading, CachedFile* computed);
+  /// The verdict from what the cache knows of the file, when that is all the check needs.
+  std::optional<Verdict> answerFromCache(const CachedFile& known, const DetectionData& data,
+                                         const Needs& needs, const platform::FileStatus& status);
+  /// Whether files on this device may be answered from the cache (asked of the platform once a
+  /// device per check object).
+  bool cacheTrusts(std::uint64_t device);
 
   /// What a key, a list or a rule found.
   struct Finding {
@@ -219,6 +240,10 @@ private:
   std::optional<DetectionData> pinned_;
   std::optional<ArchiveLimits> archives_;
   std::uint64_t contentLimit_;
+  FileKeyCache* cache_ = nullptr;
+  std::mutex trustMutex_;
+  std::unordered_map<std::uint64_t, bool> trustedDevices_;
+  std::uint64_t trustedSince_ = 0; ///< when trustedDevices_ was emptied (ticks)
 };
 
 } // namespace quorvane::engine

@@ -59,7 +59,7 @@ bool isCompiledRulesName(std::string_view name) {
   return endsWithAnyCase(name, kCompiledRulesEnding);
 }
 
-RuleSet::RuleSet() {
+RuleSet::RuleSet(const SetIdentity& identity) : identity_(identity) {
   static std::atomic<std::uint64_t> nextGeneration{1};
   generation_ = nextGeneration++;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/appfolder.h"
+#include "engine/set_identity.h"
 #include "platform/files.h"
 
 #include <cstdint>
@@ -63,12 +64,16 @@ public:
   /// A number no other set loaded in this process has: a verdict kept for a file is the set's
   /// only while the set's generation is the same.
   std::uint64_t generation() const { return generation_; }
+  /// What the set is known by in every process: made from the rule files' names and contents,
+  /// the same for the same files (all zeros for the empty set).
+  const SetIdentity& identity() const { return identity_; }
 
 protected:
-  RuleSet();
+  explicit RuleSet(const SetIdentity& identity = {});
 
 private:
   std::uint64_t generation_;
+  SetIdentity identity_;
 };
 
 /// The empty set: no rules, matches nothing.

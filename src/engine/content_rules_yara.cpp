@@ -148,8 +148,9 @@ private:
 
 class YaraRuleSet final : public RuleSet {
 public:
-  YaraRuleSet(std::shared_ptr<YaraLibrary> library, std::vector<std::unique_ptr<RulesPart>> parts)
-      : library_(std::move(library)), parts_(std::move(parts)) {
+  YaraRuleSet(std::shared_ptr<YaraLibrary> library, std::vector<std::unique_ptr<RulesPart>> parts,
+              const SetIdentity& identity = {})
+      : RuleSet(identity), library_(std::move(library)), parts_(std::move(parts)) {
     for (const auto& part : parts_)
       ruleCount_ += part->ruleCount();
   }
@@ -402,8 +403,15 @@ CompiledRules compileRuleFiles(const std::vector<std::pair<std::string, std::str
     part->forEachRuleName([&](std::string name) { names.insert(std::move(name)); });
     parts.push_back(std::move(part));
   }
-  if (!parts.empty())
-    compiled.rules = std::make_shared<YaraRuleSet>(std::move(library), std::move(parts));
+  if (!parts.empty()) {
+    // Known by everything it was made from, in order: each name and text with its length.
+    std::string made = "yara " + std::to_string(YR_MAJOR_VERSION) + "." +
+                       std::to_string(YR_MINOR_VERSION) + "\n";
+    for (const auto& [name, text] : texts)
+      made += std::to_string(name.size()) + ":" + name + std::to_string(text.size()) + ":" + text;
+    compiled.rules =
+        std::make_shared<YaraRuleSet>(std::move(library), std::move(parts), identityOf(made));
+  }
   return compiled;
 }
 

@@ -2,6 +2,7 @@
 #include "engine/file_key_cache.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 
@@ -426,6 +427,11 @@ std::error_code FileKeyCache::save() {
     return error;
   if (std::error_code error = (*temporary)->putInPlace(std::string(kFileKeyCacheName)))
     return error;
+  {
+    Stats run = stats();
+    (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
+                             std::to_string(run.hits) + " " + std::to_string(run.misses) + "\n");
+  }
 
   // What is stored now is what this process knows, but for the entries it changed while saving:
   // those stay as they are, and are saved next time.
@@ -456,10 +462,26 @@ std::error_code FileKeyCache::clear() {
     changed_.clear();
     hits_ = misses_ = 0;
   }
+  (void)p_.files.removeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)));
   std::error_code error = p_.files.removeFile(path());
   if (error == std::errc::no_such_file_or_directory)
     return {};
   return error;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> FileKeyCache::lastRun() {
+  auto text = p_.files.readFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)));
+  if (!text)
+    return std::nullopt;
+  std::uint64_t hits = 0, misses = 0;
+  std::size_t space = text->find(' ');
+  if (space == std::string::npos)
+    return std::nullopt;
+  auto first = std::from_chars(text->data(), text->data() + space, hits);
+  auto second = std::from_chars(text->data() + space + 1, text->data() + text->size(), misses);
+  if (first.ec != std::errc() || first.ptr != text->data() + space || second.ec != std::errc())
+    return std::nullopt;
+  return std::pair(hits, misses);
 }
 
 FileKeyCache::Stats FileKeyCache::stats() const {

@@ -5,6 +5,7 @@
 // look-up is made against the lists of the moment.
 #pragma once
 
+#include "engine/set_identity.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -21,10 +22,8 @@ namespace quorvane::engine {
 
 /// The file in the application folder.
 inline constexpr std::string_view kFileKeyCacheName = "filekeys.cache";
-
-/// What a set of rules, or everything a check matches against, is known by across processes: a
-/// digest of what it was made from.
-using SetIdentity = std::array<std::uint8_t, 16>;
+/// Beside it: the look-ups of the last run that saved it, hits and misses ("HITS MISSES").
+inline constexpr std::string_view kFileKeyCacheRunName = "filekeys.lastrun";
 
 /// What a file's first bytes said.
 struct FileHead {
@@ -91,6 +90,8 @@ public:
     std::uint64_t misses = 0; ///< find() calls that did not
   };
   Stats stats() const;
+  /// The hits and misses of the last run that saved the cache (from the file beside it).
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> lastRun();
 
   /// The stored form of a set of entries (for tests and the fuzz target): parse(serialise(x)) is
   /// x; anything else parse() refuses whole.

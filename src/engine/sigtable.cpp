@@ -292,7 +292,15 @@ std::shared_ptr<const SignatureTable> SignatureDatabase::current() const {
 DetectionData SignatureDatabase::detectionData() const {
   std::shared_ptr<const RuleSet> rules = rules_.current();
   std::lock_guard lock(mutex_);
-  return {table_, named_, std::move(rules)};
+  std::string sources;
+  for (const std::optional<platform::FileStatus>* source :
+       {&source_, &userSource_, &md5NamesSource_, &sha256ListSource_}) {
+    platform::FileVersion version = *source ? (*source)->version() : platform::FileVersion{};
+    sources += std::to_string(version.device) + ":" + std::to_string(version.inode) + ":" +
+               std::to_string(version.size) + ":" + std::to_string(version.modifiedNs) + ":" +
+               std::to_string(version.changedNs) + "|";
+  }
+  return {table_, named_, std::move(rules), identityOf(sources)};
 }
 
 std::int32_t SignatureDatabase::downloadedSignatureCount() const {

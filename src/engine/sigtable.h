@@ -74,6 +74,9 @@ struct DetectionData {
   std::shared_ptr<const SignatureTable> keys;
   std::shared_ptr<const NamedHashes> named;
   std::shared_ptr<const RuleSet> rules;
+  /// What the keys and the named lists are known by in every process: the versions of the files
+  /// they were read from.
+  SetIdentity lists{};
   bool operator==(const DetectionData&) const = default;
 };
 

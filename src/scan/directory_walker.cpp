@@ -24,31 +24,11 @@ constexpr std::string_view kProgramToken = "<program>";
 constexpr std::string_view kArchiveToken = "<archive>";
 /// An ISO 9660 image's name: its mark lies 32,769 bytes in, beyond the head read.
 constexpr std::string_view kDiscImageSuffix = ".iso";
-constexpr std::string_view kElfMagic = "\x7f"
-                                       "ELF";
-constexpr std::string_view kScriptMagic = "#!";
-constexpr std::string_view kDosMagic = "MZ";
-constexpr std::string_view kPeMagic{"PE\0\0", 4};
-/// Where a DOS header keeps the offset of the PE header (e_lfanew, 32 bits, little-endian).
-constexpr std::size_t kPeOffsetField = 0x3c;
 
 /// Listings made ahead of the walk and not yet walked, at most.
 constexpr std::size_t kListingsAhead = 256;
 
 } // namespace
-
-bool isProgramImage(std::string_view head, std::uint64_t size) {
-  if (head.starts_with(kElfMagic) || head.starts_with(kScriptMagic))
-    return true;
-  if (!head.starts_with(kDosMagic) || head.size() < kPeOffsetField + 4)
-    return false;
-  std::uint64_t peOffset = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    peOffset |= std::uint64_t{static_cast<unsigned char>(head[kPeOffsetField + i])} << (8 * i);
-  if (peOffset + kPeMagic.size() <= head.size())
-    return head.substr(static_cast<std::size_t>(peOffset), kPeMagic.size()) == kPeMagic;
-  return peOffset + kPeMagic.size() <= size; // beyond what was read: it may be there
-}
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {
   // Greedy match with one back-track point for the last "*".

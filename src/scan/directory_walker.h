@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/archive_members.h"
+#include "engine/file_head.h"
 #include "platform/files.h"
 #include "scan/scan_state.h"
 
@@ -35,13 +36,8 @@ inline constexpr const char* kAllFilesPattern = "*";
 
 /// How many of a file's first bytes the walk reads to tell a program or an archive by its
 /// content.
-inline constexpr std::size_t kProgramHeadSize = 512;
-
-/// True when `head`, the first bytes of a file of `size` bytes, begin a program: an ELF image, a
-/// script naming its interpreter ("#!"), or a PE image ("MZ", and "PE\0\0" where its e_lfanew
-/// field points). A PE header that lies beyond the bytes read but within the file cannot be
-/// ruled out, and counts as a program.
-bool isProgramImage(std::string_view head, std::uint64_t size);
+using engine::kProgramHeadSize;
+using engine::isProgramImage;
 
 /// True when `name` matches the pattern ("*" any run, "?" any one character), ignoring case.
 bool matchesPattern(std::string_view pattern, std::string_view name);

@@ -44,6 +44,8 @@ public:
 
   /// Whether the check opens archives and checks their members (it does unless told not to).
   void lookInsideArchives(bool look);
+  /// Answers from, and keeps in, this file-key cache (null: none; it outlives the checker).
+  void useCache(engine::FileKeyCache* cache) { check_.useCache(cache); }
 
   /// Overrides the "threatfound" setting (for one command-line run).
   std::optional<threats::ThreatAction> actionOverride;
