@@ -258,7 +258,10 @@ TEST_P(QuickScanThreatTest, FindsAndEndsARunningThreat) {
   EXPECT_THAT(r.out, HasSubstr(shown + ": Quorvane.Threat FOUND\n"));
   EXPECT_THAT(r.out, HasSubstr("Threats Found : 1\n"));
   EXPECT_THAT(r.out, HasSubstr("System Memory : 1\n"));
-  EXPECT_EQ(r.err, "");
+  // The Quick Scan reads the modules of every process of the machine: a file another process
+  // (another test) maps and removes meanwhile is told as not checked. Of the planted program
+  // nothing is.
+  EXPECT_THAT(r.err, Not(HasSubstr(program))) << r.err;
   EXPECT_TRUE(ended);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_THAT(runCli({"--home", home.path(), "history"}).out, HasSubstr(shown));
