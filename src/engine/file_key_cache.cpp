@@ -382,6 +382,9 @@ std::error_code FileKeyCache::save() {
   std::unordered_map<Key, std::uint64_t, KeyHash> taken; // which change of each key was saved
   {
     std::lock_guard lock(mutex_);
+    // What this run asked of the cache, for `cache stats`; only a cache of ours is written.
+    (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
+                             std::to_string(hits_) + " " + std::to_string(misses_) + "\n");
     if (changed_.empty())
       return {};
     taken = changed_;
@@ -427,11 +430,6 @@ std::error_code FileKeyCache::save() {
     return error;
   if (std::error_code error = (*temporary)->putInPlace(std::string(kFileKeyCacheName)))
     return error;
-  {
-    Stats run = stats();
-    (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
-                             std::to_string(run.hits) + " " + std::to_string(run.misses) + "\n");
-  }
 
   // What is stored now is what this process knows, but for the entries it changed while saving:
   // those stay as they are, and are saved next time.

@@ -74,6 +74,8 @@ struct DirEntry {
   /// The head was asked for and could not be read from the file listed (no permission, gone, or
   /// another file or a link swapped in since).
   bool headUnreadable = false;
+  std::int64_t modifiedNs = 0; ///< its times, as FileStatus gives them (0: not told)
+  std::int64_t changedNs = 0;
 };
 
 /// What a walk's listing reads of its files while it has the folder open: the first `size` bytes

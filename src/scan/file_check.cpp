@@ -51,6 +51,8 @@ FileChecker::Screened FileChecker::screen(const std::string& path,
     screened.status.size = listed->size;
     screened.status.device = listed->identity.device;
     screened.status.inode = listed->identity.inode;
+    screened.status.modifiedNs = listed->modifiedNs;
+    screened.status.changedNs = listed->changedNs;
     screened.archive = listed->archive;
   } else {
     // A candidate path (a module, a startup entry) may pass through links: the file they lead

@@ -31,6 +31,8 @@ struct ListedFile {
   /// Whether its head, where the listing read it, begins an archive; unknown: the check reads
   /// the head to tell.
   std::optional<bool> archive = std::nullopt;
+  std::int64_t modifiedNs = 0; ///< its times as listed (0: not told)
+  std::int64_t changedNs = 0;
 };
 
 class FileChecker {

@@ -46,6 +46,8 @@ void ScanRunner::onFileFound(const std::string& folder, const std::string& name)
   std::optional<scan::ListedFile> listed;
   if (entry) {
     listed = scan::ListedFile{entry->size, entry->identity};
+    listed->modifiedNs = entry->modifiedNs;
+    listed->changedNs = entry->changedNs;
     // The head the listing read tells an archive already; an image by its name is one too.
     if (entry->size == 0 || !entry->head.empty())
       listed->archive = engine::looksLikeArchive(entry->head) || matchesPattern("*.iso", name);

@@ -241,6 +241,68 @@ TEST_F(ContentCheckTest, APinnedTableServesTheWholeRunAndTheCurrentOneServesGuar
   EXPECT_FALSE(scan.lengthMayMatch(std::string(kEvil).size()));
 }
 
+// --- The file-key cache ----------------------------------------------------------------------
+
+/// A check that answers from a cache, with the opens of /d/f.exe counted.
+class CachedCheckTest : public ContentCheckTest {
+public:
+  FileKeyCache cache{p, "/app"};
+  ContentCheck check{p, "/app", signatures};
+  int opens = 0;
+
+  CachedCheckTest() {
+    cache.load();
+    check.useCache(&cache);
+  }
+  VerdictKind verdictOn(const std::string& content) {
+    if (fake.files.content("/d/f.exe") != content)
+      fake.files.put("/d/f.exe", content); // a new version
+    FileOpener counted = [this] {
+      ++opens;
+      return fake.files.openEntry("/d/f.exe");
+    };
+    return check.check(statusOf("/d/f.exe"), counted, scanReading(nullptr, kDefaultPieceSize)).kind;
+  }
+};
+
+TEST_F(CachedCheckTest, AKnownVersionIsAnsweredWithoutReadingAgainstTodaysKeys) {
+  fake.files.stableDevices = {1};
+  listAsThreats({kEvil});
+  const std::string clean = "good bytes"; // the listed length, other content
+  EXPECT_EQ(verdictOn(clean), VerdictKind::NotListed);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(verdictOn(clean), VerdictKind::NotListed);
+  EXPECT_EQ(opens, 1) << "the same version: answered from the cache";
+
+  listAsThreats({kEvil, clean}); // an update lists it: no reading needed to find it
+  EXPECT_EQ(verdictOn(clean), VerdictKind::Listed);
+  EXPECT_EQ(opens, 1);
+
+  EXPECT_EQ(verdictOn("goad bytes"), VerdictKind::NotListed) << "rewritten: another version";
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(verdictOn(kEvil), VerdictKind::Listed);
+  EXPECT_EQ(opens, 3);
+}
+
+TEST_F(CachedCheckTest, OnAFileSystemThatKeepsNoStableIdentitiesEveryCheckReads) {
+  listAsThreats({kEvil});
+  EXPECT_EQ(verdictOn("good bytes"), VerdictKind::NotListed);
+  EXPECT_EQ(verdictOn("good bytes"), VerdictKind::NotListed);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(cache.stats().entries, 0u);
+}
+
+TEST_F(CachedCheckTest, AFileThatCouldNotBeCheckedIsNeverKept) {
+  fake.files.stableDevices = {1};
+  listAsThreats({kEvil});
+  fake.files.put("/d/f.exe", "good bytes");
+  fake.files.unreadable.insert("/d/f.exe");
+  EXPECT_EQ(verdictOn("good bytes"), VerdictKind::NotChecked);
+  fake.files.unreadable.clear();
+  EXPECT_EQ(verdictOn("good bytes"), VerdictKind::NotListed);
+  EXPECT_EQ(opens, 2);
+}
+
 TEST_F(ContentCheckTest, DataOfUnknownLengthIsLookedUpByTheLengthRead) {
   std::string big(kSizeLimit, 'x');
   listAsThreats({kEvil, big});

@@ -677,6 +677,8 @@ ErrorOr<std::vector<DirEntry>> listOpenDirectory(int descriptor, const HeadReque
       out.executable = status.kind == FileKind::Regular && status.executable;
       out.size = status.size;
       out.identity = status.identity();
+      out.modifiedNs = status.modifiedNs;
+      out.changedNs = status.changedNs;
       if (out.kind == FileKind::Regular && heads.wanted && heads.wanted(out))
         readEntryHead(fd, name, heads.size, out);
     }

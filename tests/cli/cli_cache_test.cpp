@@ -1,0 +1,143 @@
+// The file-key cache end to end: a second scan answers unchanged files without reading them and
+// finds what an update lists; a file rewritten with its times set back, replaced by a rename or
+// made anew in a freed inode is read again; --no-cache and `cache clear`.
+#include "platform/linux/linux_platform.h"
+#include "support/run_cli.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace quorvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class CliCacheTest : public ::testing::Test {
+protected:
+  TempDir home, tree;
+
+  void SetUp() override {
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.path().c_str(), &st), 0);
+    if (!platform::LinuxFileSystem().keepsStableIdentities(st.st_dev))
+      GTEST_SKIP() << "the test folder's file system is not one the cache trusts";
+  }
+  CliResult quorvane(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--home", home.path()});
+    return runCli(args, "", tree.path());
+  }
+  /// Lists the keys of these files of the tree.
+  void listKeysOf(const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+      ASSERT_EQ(quorvane({"sig", "add", tree / file}).status, 0);
+  }
+  /// Waits until what was just written has settled: a file changed less than 2 s before it is
+  /// read is not kept (a write in the same tick of the file system's clock could keep its times).
+  static void letSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+  std::string lastRun() {
+    std::string out = quorvane({"cache", "stats"}).out;
+    std::size_t at = out.find("last run: ");
+    return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+  }
+};
+
+TEST_F(CliCacheTest, ASecondScanReadsNoUnchangedFileAndFindsWhatAnUpdateListsWithoutReading) {
+  tree.write("a.exe", "first program");
+  tree.write("b.exe", "other program");
+  tree.write("c.exe", "third program");
+  tree.write("listed.exe", "listed bytes!");
+  listKeysOf({"listed.exe"}); // every file has the listed length
+  letSettle();
+
+  CliResult first = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(first.status, 1) << first.err;
+  EXPECT_EQ(lastRun(), "last run: 0 of 4 files answered without reading (0%)");
+  std::string stats = quorvane({"cache", "stats"}).out;
+  EXPECT_THAT(stats, HasSubstr("entries: 4\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat((home / "filekeys.cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  CliResult second = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_THAT(second.out, HasSubstr("listed.exe: Quorvane.Threat FOUND"));
+  EXPECT_EQ(lastRun(), "last run: 4 of 4 files answered without reading (100%)");
+
+  listKeysOf({"b.exe"}); // reads b.exe once, to make its key
+  CliResult updated = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(updated.status, 1);
+  EXPECT_THAT(updated.out, HasSubstr("b.exe: Quorvane.Threat FOUND"));
+  EXPECT_EQ(lastRun(), "last run: 4 of 4 files answered without reading (100%)");
+
+  CliResult uncached = quorvane({"scan", "--no-cache", "--no-summary", "."});
+  EXPECT_THAT(uncached.out, HasSubstr("b.exe: Quorvane.Threat FOUND"));
+  EXPECT_EQ(lastRun(), "last run: 4 of 4 files answered without reading (100%)")
+      << "--no-cache leaves the cache as it was";
+
+  EXPECT_EQ(quorvane({"cache", "clear"}).status, 0);
+  EXPECT_THAT(quorvane({"cache", "stats"}).out, HasSubstr("entries: 0\n"));
+  EXPECT_FALSE(std::filesystem::exists(home / "filekeys.cache"));
+}
+
+TEST_F(CliCacheTest, AFileChangedInAnyWayIsReadAgainWhateverItsSizeAndModificationTime) {
+  for (const char* name : {"inplace.exe", "renamed.exe", "reused.exe"})
+    tree.write(name, "clean program");
+  tree.write("evil.bin", "evil programs");
+  listKeysOf({"evil.bin"});
+  std::filesystem::remove(tree / "evil.bin");
+  letSettle();
+  ASSERT_EQ(quorvane({"scan", "--no-summary", "."}).status, 0);
+  ASSERT_THAT(quorvane({"cache", "stats"}).out, HasSubstr("entries: 3\n"));
+
+  auto timesOf = [&](const std::string& name) {
+    return std::filesystem::last_write_time(tree / name);
+  };
+  // Rewritten in place, the same size, its modification time set back.
+  auto old = timesOf("inplace.exe");
+  tree.write("inplace.exe", "evil programs");
+  std::filesystem::last_write_time(tree / "inplace.exe", old);
+  // Replaced by a rename of another file of the same size and times.
+  old = timesOf("renamed.exe");
+  tree.write("stage.tmp", "evil programs");
+  std::filesystem::last_write_time(tree / "stage.tmp", old);
+  std::filesystem::rename(tree / "stage.tmp", tree / "renamed.exe");
+  // Deleted, and a new file made (its inode may well be the one freed) with the same times.
+  old = timesOf("reused.exe");
+  std::filesystem::remove(tree / "reused.exe");
+  tree.write("reused.exe", "evil programs");
+  std::filesystem::last_write_time(tree / "reused.exe", old);
+
+  CliResult scanned = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(scanned.status, 1) << scanned.err;
+  for (const char* name : {"inplace.exe", "renamed.exe", "reused.exe"})
+    EXPECT_THAT(scanned.out, HasSubstr(tree / std::string(name) + ": Quorvane.Threat FOUND"));
+}
+
+TEST_F(CliCacheTest, TheSettingTurnsTheCacheOffAndATornCacheIsSetAsideWhole) {
+  tree.write("a.exe", "some program");
+  tree.write("b.exe", "some listing");
+  listKeysOf({"b.exe"});
+  letSettle();
+  ASSERT_EQ(quorvane({"settings", "file key cache", "off"}).status, 0);
+  quorvane({"scan", "."});
+  EXPECT_FALSE(std::filesystem::exists(home / "filekeys.cache"));
+
+  ASSERT_EQ(quorvane({"settings", "file key cache", "on"}).status, 0);
+  quorvane({"scan", "."});
+  ASSERT_TRUE(std::filesystem::exists(home / "filekeys.cache"));
+  std::filesystem::resize_file(home / "filekeys.cache",
+                               std::filesystem::file_size(home / "filekeys.cache") - 10);
+  EXPECT_THAT(quorvane({"cache", "stats"}).out, HasSubstr("entries: 0\n"));
+  CliResult again = quorvane({"scan", "--no-summary", "."});
+  EXPECT_THAT(again.out, HasSubstr("b.exe: Quorvane.Threat FOUND"));
+  EXPECT_EQ(lastRun(), "last run: 0 of 2 files answered without reading (0%)");
+}
+
+} // namespace
+} // namespace quorvane::testing
