@@ -145,7 +145,7 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   if (!options.noCache && engine::fileKeyCacheWanted(p)) {
     cache.emplace(p, home);
     cache->load();
-    runner.checker().useCache(&*cache);
+    runner.useFileKeyCache(&*cache);
   }
   if (options.allFiles)
     runner.patterns = scan::kAllFilesPattern;

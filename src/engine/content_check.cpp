@@ -168,6 +168,20 @@ bool ContentCheck::cacheTrusts(std::uint64_t device) {
   return at->second;
 }
 
+std::optional<FileHead> ContentCheck::cachedHead(const platform::FileVersion& version) {
+  if (!cache_ || version.changedNs == 0 || !cacheTrusts(version.device))
+    return std::nullopt;
+  return cache_->knownHead(version);
+}
+
+void ContentCheck::rememberHead(const platform::FileVersion& version, const FileHead& head) {
+  if (!cache_ || version.changedNs == 0 || !cacheTrusts(version.device))
+    return;
+  CachedFile what;
+  what.head = head;
+  cache_->remember(version, what, {}, p_.clock.epochNanoseconds());
+}
+
 CheckSets ContentCheck::checkSets(const DetectionData& data) const {
   // A member's verdict depends on every list and rule, and on what is opened and how far.
   std::string made(reinterpret_cast<const char*>(data.lists.data()), data.lists.size());
@@ -188,7 +202,8 @@ std::optional<Verdict> ContentCheck::answerFromCache(const CachedFile& known,
   if (((needs.key || needs.named) && !known.md5) || (needs.sha256 && !known.sha256) ||
       (needs.rules && !known.rulesClean))
     return std::nullopt;
-  if (needs.archive && (!known.head || (known.head->archive && !known.membersClean)))
+  if (needs.archive && (!known.head || (known.head->archive ? !known.membersClean
+                                                             : !known.head->noArchiveForCertain)))
     return std::nullopt;
   Verdict verdict;
   verdict.identity = status.identity();
@@ -346,8 +361,7 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
   ContentReader reader(p_, needs.key || needs.named || needs.sha256, needs.sha256, contentLimit_);
   std::optional<FileHead> head;
   auto keep = [&](std::string_view first) {
-    head = FileHead{isProgramImage(first.substr(0, kProgramHeadSize), status.size),
-                    looksLikeArchive(first)};
+    head = headOf(first, status.size);
     return needs.rules || (needs.archive && head->archive);
   };
   auto hashed = reader.readAll(**file, reading.pieceSize, reading.control, &paused, keep,

@@ -150,6 +150,10 @@ public:
   /// identities (FileSystem::keepsStableIdentities), and keeps there what reading a file
   /// computed; null: every file is read. The cache outlives the check.
   void useCache(FileKeyCache* cache) { cache_ = cache; }
+  /// What the cache knows of the head of this version of a file, where it answers for it.
+  std::optional<FileHead> cachedHead(const platform::FileVersion& version);
+  /// Keeps what the head of this version of a file said (read by a walk's listing).
+  void rememberHead(const platform::FileVersion& version, const FileHead& head);
   /// The sets a verdict made now depends on (what the cache's clean marks are bound to).
   CheckSets checkSets(const DetectionData& data) const;
   /// The bound of the named lists, the rules and the archive reader (the setting, read when the

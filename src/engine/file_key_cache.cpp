@@ -1,6 +1,9 @@
 // The file-key cache and its stored form.
 #include "engine/file_key_cache.h"
 
+#include "engine/archive_members.h"
+#include "engine/file_head.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -34,7 +37,8 @@ enum Flag : std::uint16_t {
   kArchive = 8,
   kRulesClean = 16,
   kMembersClean = 32,
-  kAllFlags = 63,
+  kNoArchiveForCertain = 64,
+  kAllFlags = 127,
 };
 
 constexpr std::int64_t kNsPerDay = 86'400LL * 1'000'000'000;
@@ -104,7 +108,8 @@ void join(FileKeyCache::Entry& into, const FileKeyCache::Entry& other) {
     into.what.md5 = other.what.md5;
   if (!into.what.sha256)
     into.what.sha256 = other.what.sha256;
-  if (!into.what.head)
+  if (!into.what.head || (other.what.head && other.what.head->noArchiveForCertain &&
+                          !into.what.head->noArchiveForCertain))
     into.what.head = other.what.head;
   if (!into.what.rulesClean && other.what.rulesClean) {
     into.what.rulesClean = true;
@@ -118,6 +123,16 @@ void join(FileKeyCache::Entry& into, const FileKeyCache::Entry& other) {
 }
 
 } // namespace
+
+FileHead headOf(std::string_view head, std::uint64_t size) {
+  // The deepest mark looksLikeArchive looks for: an ISO 9660 image's, 32,769 bytes in.
+  constexpr std::size_t kDeepestMarkEnd = 32769 + 5;
+  FileHead known;
+  known.program = isProgramImage(head.substr(0, kProgramHeadSize), size);
+  known.archive = looksLikeArchive(head);
+  known.noArchiveForCertain = !known.archive && (head.size() >= size || head.size() >= kDeepestMarkEnd);
+  return known;
+}
 
 bool newerVersion(const platform::FileVersion& left, const platform::FileVersion& right) {
   return left.changedNs > right.changedNs;
@@ -187,6 +202,8 @@ std::string FileKeyCache::serialise(const std::vector<Entry>& given, const std::
         flags |= kProgram;
       if (entry.what.head->archive)
         flags |= kArchive;
+      if (entry.what.head->noArchiveForCertain)
+        flags |= kNoArchiveForCertain;
     }
     if (entry.what.rulesClean)
       if (auto index = indexOf(entry.rules)) {
@@ -277,13 +294,15 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
     in.number(dataIndex);
     if ((flags & ~kAllFlags) != 0 || ((flags & kRulesClean) && rulesIndex >= identityCount) ||
         ((flags & kMembersClean) && dataIndex >= identityCount) ||
-        ((flags & (kProgram | kArchive)) && !(flags & kHeadKnown)) ||
+        ((flags & (kProgram | kArchive | kNoArchiveForCertain)) && !(flags & kHeadKnown)) ||
+        ((flags & kArchive) && (flags & kNoArchiveForCertain)) ||
         (i > 0 && !keyBefore(entries[i - 1], entry)))
       return std::nullopt;
     if (flags & kHasMd5)
       entry.what.md5 = md5;
     if (flags & kHeadKnown)
-      entry.what.head = FileHead{(flags & kProgram) != 0, (flags & kArchive) != 0};
+      entry.what.head = FileHead{(flags & kProgram) != 0, (flags & kArchive) != 0,
+                                 (flags & kNoArchiveForCertain) != 0};
     if (flags & kRulesClean) {
       entry.what.rulesClean = true;
       entry.rules = identities[rulesIndex];
@@ -355,6 +374,14 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
   known.rulesClean = known.rulesClean && entry.rules == sets.rules;
   known.membersClean = known.membersClean && entry.data == sets.data;
   return known;
+}
+
+std::optional<FileHead> FileKeyCache::knownHead(const platform::FileVersion& version) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(Key{version.device, version.inode});
+  if (found == entries_.end() || found->second.version != version)
+    return std::nullopt;
+  return found->second.what.head;
 }
 
 void FileKeyCache::remember(const platform::FileVersion& version, const CachedFile& computed,

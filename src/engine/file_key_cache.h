@@ -29,8 +29,14 @@ inline constexpr std::string_view kFileKeyCacheRunName = "filekeys.lastrun";
 struct FileHead {
   bool program = false; ///< a program by its content (the walk's head test, with its size)
   bool archive = false; ///< an archive by its magic bytes
+  /// `archive` is false for certain: enough of the file was seen to rule out every mark (a
+  /// walk's 512 bytes cannot rule out an ISO 9660 image's, 32 KiB in).
+  bool noArchiveForCertain = false;
   bool operator==(const FileHead&) const = default;
 };
+
+/// What the first bytes of a file of `size` bytes say, however many were read.
+FileHead headOf(std::string_view head, std::uint64_t size);
 
 /// What is known of one version of a file. `rulesClean` and `membersClean` hold for the set
 /// they were asked or told about, never for another.
@@ -71,6 +77,9 @@ public:
   /// What is known of this version of a file, for these sets; nothing when the file is not
   /// known in this version. Safe to call from several threads at once.
   std::optional<CachedFile> find(const platform::FileVersion& version, const CheckSets& sets);
+  /// What the head of this version of a file said, when known (not counted in the stats: a walk
+  /// asks before the check does).
+  std::optional<FileHead> knownHead(const platform::FileVersion& version);
   /// Keeps what was computed of this version of a file, read at `readAtNs` (wall clock), for
   /// these sets; joined with what is known of that very version already. A version that was
   /// not settled when it was read is not kept. Safe to call from several threads at once.

@@ -76,6 +76,9 @@ struct DirEntry {
   bool headUnreadable = false;
   std::int64_t modifiedNs = 0; ///< its times, as FileStatus gives them (0: not told)
   std::int64_t changedNs = 0;
+  FileVersion version() const {
+    return {identity.device, identity.inode, size, modifiedNs, changedNs};
+  }
 };
 
 /// What a walk's listing reads of its files while it has the folder open: the first `size` bytes

@@ -65,6 +65,8 @@ struct DirectoryWalker::Folder {
   bool queued = false;             ///< handed to the listing threads
   enum class State { Waiting, Listing, Listed } state = State::Waiting;
   Listing listing{std::vector<platform::DirEntry>{}};
+  /// Beside each entry of the listing: what is known of its head where it was not read.
+  std::vector<std::optional<engine::FileHead>> knownHeads;
   std::vector<std::unique_ptr<Folder>> subfolders; ///< in walk order
 };
 
@@ -185,7 +187,8 @@ DirectoryWalker::Pattern DirectoryWalker::Pattern::of(std::string_view pattern) 
   return compiled;
 }
 
-bool DirectoryWalker::Pattern::matches(const platform::DirEntry& entry) const {
+bool DirectoryWalker::Pattern::matches(const platform::DirEntry& entry,
+                                       const std::optional<engine::FileHead>& known) const {
   std::string_view name = entry.name;
   auto sameAt = [&](std::size_t at) {
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -206,11 +209,13 @@ bool DirectoryWalker::Pattern::matches(const platform::DirEntry& entry) const {
   case Test::Program:
     // A file whose head could not be read may be a program: it is reported, and its check says
     // why it cannot be checked, rather than passing unseen.
-    return entry.executable || entry.headUnreadable || isProgramImage(entry.head, entry.size);
+    return entry.executable || entry.headUnreadable ||
+           (known ? known->program : isProgramImage(entry.head, entry.size));
   case Test::Archive:
     // Likewise an archive whose head could not be read.
     return engine::archiveReadingBuiltIn() &&
-           (entry.headUnreadable || engine::looksLikeArchive(entry.head) ||
+           (entry.headUnreadable ||
+            (known ? known->archive : engine::looksLikeArchive(entry.head)) ||
             (name.size() >= text.size() && sameAt(name.size() - text.size())));
   case Test::Glob:
     break;
@@ -270,7 +275,7 @@ bool DirectoryWalker::wantsHead(const platform::DirEntry& entry) const {
     return false; // a program by its mode already
   for (const Pattern& pattern : patterns_) {
     if (pattern.test == Pattern::Test::Program || pattern.test == Pattern::Test::Archive)
-      return !worthOpening || worthOpening(entry.size);
+      return (!worthOpening || worthOpening(entry.size)) && !(knownHead && knownHead(entry));
     if (pattern.matches(entry))
       return false; // reported by a pattern before its content is asked about
   }
@@ -286,6 +291,20 @@ void DirectoryWalker::list(Folder& folder) {
   std::sort(
       entries.begin(), entries.end(),
       [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  if (knownHead || headRead) {
+    folder.knownHeads.assign(entries.size(), std::nullopt);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const platform::DirEntry& entry = entries[i];
+      if (entry.kind != platform::FileKind::Regular || entry.headUnreadable)
+        continue;
+      if (!entry.head.empty() || entry.size == 0) {
+        if (headRead && !entry.head.empty())
+          headRead(entry, engine::headOf(entry.head, entry.size));
+      } else if (knownHead) {
+        folder.knownHeads[i] = knownHead(entry);
+      }
+    }
+  }
   if (!includeSubfolders)
     return;
   for (const platform::DirEntry& entry : entries)
@@ -323,7 +342,9 @@ bool DirectoryWalker::walkFolder(Folder& folder) {
   for (const Pattern& pattern : patterns_) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const platform::DirEntry& entry = entries[i];
-      if (entry.kind == platform::FileKind::Regular && !reported[i] && pattern.matches(entry)) {
+      if (entry.kind == platform::FileKind::Regular && !reported[i] &&
+          pattern.matches(entry, folder.knownHeads.empty() ? std::nullopt
+                                                           : folder.knownHeads[i])) {
         reported[i] = true;
         if (!excludedFile || !excludedFile(folder.path + entry.name)) {
           if (keepFound)

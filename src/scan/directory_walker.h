@@ -83,6 +83,12 @@ public:
   /// matter): it is a program found by "<program>" only by its mode. Called from the threads
   /// that list folders ahead of the walk.
   std::function<bool(std::uint64_t size)> worthOpening;
+  /// When set, what is known of a listed file's head without reading it (a cache): such a head
+  /// is not read, and the patterns take what is known. Called from the listing threads.
+  std::function<std::optional<engine::FileHead>(const platform::DirEntry&)> knownHead;
+  /// When set, told what the head of each listed file that was read said. Called from the
+  /// listing threads.
+  std::function<void(const platform::DirEntry&, const engine::FileHead&)> headRead;
   /// Threads that list folders (and read the heads of their files) ahead of the walk; 0: the
   /// walking thread lists each folder as it enters it. The reports and their order are the same
   /// either way.
@@ -109,7 +115,9 @@ public:
     /// Suffix and Contains: the literal, lower case; Archive: a disc image's suffix; Glob: the
     /// pattern
     std::string text;
-    bool matches(const platform::DirEntry& entry) const;
+    /// `known`: what is known of the entry's head, where it was not read.
+    bool matches(const platform::DirEntry& entry,
+                 const std::optional<engine::FileHead>& known = std::nullopt) const;
     static Pattern of(std::string_view pattern);
   };
 

@@ -48,6 +48,13 @@ public:
   void lookInsideArchives(bool look);
   /// Answers from, and keeps in, this file-key cache (null: none; it outlives the checker).
   void useCache(engine::FileKeyCache* cache) { check_.useCache(cache); }
+  /// The cache's word on a listed file's head, and what a listing read of one (see ContentCheck).
+  std::optional<engine::FileHead> cachedHead(const platform::FileVersion& version) {
+    return check_.cachedHead(version);
+  }
+  void rememberHead(const platform::FileVersion& version, const engine::FileHead& head) {
+    check_.rememberHead(version, head);
+  }
 
   /// Overrides the "threatfound" setting (for one command-line run).
   std::optional<threats::ThreatAction> actionOverride;

@@ -38,6 +38,21 @@ void ScanRunner::onFolderEntered(const std::string& /*folder*/) {
     search_.cancel();
 }
 
+void ScanRunner::useFileKeyCache(engine::FileKeyCache* cache) {
+  checker_.useCache(cache);
+  if (!cache) {
+    search_.knownHead = nullptr;
+    search_.headRead = nullptr;
+    return;
+  }
+  search_.knownHead = [this](const platform::DirEntry& entry) {
+    return checker_.cachedHead(entry.version());
+  };
+  search_.headRead = [this](const platform::DirEntry& entry, const engine::FileHead& head) {
+    checker_.rememberHead(entry.version(), head);
+  };
+}
+
 void ScanRunner::onFileFound(const std::string& folder, const std::string& name) {
   if (state_.cancelFlag)
     search_.cancel();

@@ -27,6 +27,9 @@ public:
   ScanState& state() { return state_; }
   threats::ScanResults& results() { return results_; }
   scan::FileChecker& checker() { return checker_; }
+  /// Answers from, and keeps in, this file-key cache: the checks and the walk's head tests (null:
+  /// none; it outlives the runner).
+  void useFileKeyCache(engine::FileKeyCache* cache);
   DirectoryWalker& search() { return search_; }
   /// Patterns a folder walk hands over (default kFolderScanPatterns).
   std::string patterns = kFolderScanPatterns;

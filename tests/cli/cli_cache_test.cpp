@@ -119,6 +119,21 @@ TEST_F(CliCacheTest, AFileChangedInAnyWayIsReadAgainWhateverItsSizeAndModificati
     EXPECT_THAT(scanned.out, HasSubstr(tree / std::string(name) + ": Quorvane.Threat FOUND"));
 }
 
+TEST_F(CliCacheTest, AHeadAWalkReadPartlyNeverRulesOutAnArchiveWhoseMarkLiesDeeper) {
+  tree.write("stage/evil.exe", "listed program bytes");
+  listKeysOf({"stage/evil.exe"});
+  // An ISO 9660 image under another name: its mark lies 32 KiB in, past the walk's 512 bytes.
+  CliResult made = runCommandLine("cd " + shellQuote(tree.path()) +
+                                  " && bsdtar --format iso9660 -cf image.bin -C stage evil.exe");
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::filesystem::remove_all(tree / "stage");
+  letSettle();
+  ASSERT_EQ(quorvane({"scan", "--no-summary", "."}).status, 0) << "no program, no .iso name";
+  CliResult every = quorvane({"scan", "--all-files", "--no-summary", "."});
+  EXPECT_EQ(every.status, 1) << every.err;
+  EXPECT_THAT(every.out, HasSubstr("image.bin//evil.exe: Quorvane.Threat FOUND"));
+}
+
 TEST_F(CliCacheTest, TheSettingTurnsTheCacheOffAndATornCacheIsSetAsideWhole) {
   tree.write("a.exe", "some program");
   tree.write("b.exe", "some listing");
