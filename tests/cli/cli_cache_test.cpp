@@ -2,7 +2,7 @@
 // finds what an update lists; a file rewritten with its times set back, replaced by a rename or
 // made anew in a freed inode is read again; --no-cache and `cache clear`.
 #include "platform/linux/linux_platform.h"
-#include "support/run_cli.h"
+#include "support/cli_home_and_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,24 +18,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class CliCacheTest : public ::testing::Test {
+class CliCacheTest : public CliHomeAndTree {
 protected:
-  TempDir home, tree;
-
   void SetUp() override {
     struct stat st {};
     ASSERT_EQ(::stat(tree.path().c_str(), &st), 0);
     if (!platform::LinuxFileSystem().keepsStableIdentities(st.st_dev))
       GTEST_SKIP() << "the test folder's file system is not one the cache trusts";
-  }
-  CliResult quorvane(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--home", home.path()});
-    return runCli(args, "", tree.path());
-  }
-  /// Lists the keys of these files of the tree.
-  void listKeysOf(const std::vector<std::string>& files) {
-    for (const std::string& file : files)
-      ASSERT_EQ(quorvane({"sig", "add", tree / file}).status, 0);
   }
   /// Waits until what was just written has settled: a file changed less than 2 s before it is
   /// read is not kept (a write in the same tick of the file system's clock could keep its times).

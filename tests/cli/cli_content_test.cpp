@@ -1,6 +1,6 @@
 // Detection by content end to end: rules, archive members and their limits through `quorvane
 // scan`, with the names every output gives and the file every action takes.
-#include "support/run_cli.h"
+#include "support/cli_home_and_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,21 +18,9 @@ constexpr const char* kRule = "rule Planted_Marker { strings: $a = \"planted-mar
                               "real-file\" condition: $a }\n";
 
 /// A home with the rule file and the keys of the listed contents, and a tree to scan.
-class CliContentTest : public ::testing::Test {
+class CliContentTest : public CliHomeAndTree {
 protected:
-  TempDir home, tree;
-
   void SetUp() override { home.write("rules/planted.yar", kRule); }
-
-  CliResult quorvane(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--home", home.path()});
-    return runCli(args, "", tree.path());
-  }
-  /// Adds the keys of these files (paths in the tree) to vir.sig.
-  void listKeysOf(const std::vector<std::string>& files) {
-    for (const std::string& file : files)
-      ASSERT_EQ(quorvane({"sig", "add", tree / file}).status, 0);
-  }
   /// Runs a shell command in the tree (making archives); fails the test when it fails.
   void inTree(const std::string& command) {
     CliResult made = runCommandLine("cd " + shellQuote(tree.path()) + " && (" + command + ")");
