@@ -123,6 +123,53 @@ TEST_F(CliCacheTest, AHeadAWalkReadPartlyNeverRulesOutAnArchiveWhoseMarkLiesDeep
   EXPECT_THAT(every.out, HasSubstr("image.bin//evil.exe: Quorvane.Threat FOUND"));
 }
 
+TEST_F(CliCacheTest, ScansKilledAtAnyMomentNeverLeaveACacheThatGivesAWrongAnswer) {
+  for (int i = 0; i < 300; ++i)
+    tree.write("f" + std::to_string(i) + ".exe", "clean file " + std::to_string(1000 + i));
+  tree.write("evil.bin", "evil file 9999");
+  listKeysOf({"evil.bin"}); // every file has the listed length
+  std::filesystem::remove(tree / "evil.bin");
+  letSettle();
+  const std::string scan = "cd " + shellQuote(tree.path()) + " && timeout -s KILL ";
+  for (int round = 0; round < 12; ++round) {
+    // Killed after 10 to 230 ms: while listing, reading, saving, renaming, or not at all.
+    std::string after = "0.0" + std::to_string(1 + round % 9) + (round % 2 ? "" : "5");
+    if (round % 4 == 3)
+      after = "0.2" + std::to_string(round % 4);
+    runCommandLine(scan + after + " " + shellQuote(QUORVANE_BIN) + " --home " +
+                   shellQuote(home.path()) + " scan --all-files --no-summary .");
+    EXPECT_EQ(quorvane({"cache", "stats"}).status, 0);
+    if (round == 5) // a file becomes the listed one between two killed runs
+      tree.write("f7.exe", "evil file 9999");
+  }
+  CliResult last = quorvane({"scan", "--all-files", "--no-summary", "."});
+  EXPECT_EQ(last.status, 1) << last.err;
+  EXPECT_THAT(last.out, HasSubstr(tree / "f7.exe: Quorvane.Threat FOUND\n"));
+  std::size_t found = 0;
+  for (std::size_t at = last.out.find("FOUND"); at != std::string::npos;
+       at = last.out.find("FOUND", at + 1))
+    ++found;
+  EXPECT_EQ(found, 1u) << last.out;
+}
+
+TEST_F(CliCacheTest, TwoScansAtOnceKeepTheEntriesOfBoth) {
+  for (int i = 0; i < 100; ++i) {
+    tree.write("one/f" + std::to_string(i) + ".exe", "first tree " + std::to_string(1000 + i));
+    tree.write("two/f" + std::to_string(i) + ".exe", "other tree " + std::to_string(1000 + i));
+  }
+  listKeysOf({"one/f0.exe"}); // one listed file, and every file of the listed length
+  letSettle();
+  std::string run = shellQuote(QUORVANE_BIN) + " --home " + shellQuote(home.path()) +
+                    " scan --all-files --no-summary ";
+  CliResult both = runCommandLine("cd " + shellQuote(tree.path()) + " && (" + run + "one & " +
+                                  run + "two & wait)");
+  EXPECT_THAT(both.out, HasSubstr("one/f0.exe: Quorvane.Threat FOUND"));
+  EXPECT_THAT(quorvane({"cache", "stats"}).out, HasSubstr("entries: 200\n"));
+  CliResult again = quorvane({"scan", "--all-files", "--no-summary", "."});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(lastRun(), "last run: 200 of 200 files answered without reading (100%)");
+}
+
 TEST_F(CliCacheTest, TheSettingTurnsTheCacheOffAndATornCacheIsSetAsideWhole) {
   tree.write("a.exe", "some program");
   tree.write("b.exe", "some listing");
