@@ -251,6 +251,9 @@ void DirectoryWalker::walk(const std::string& folder, const std::string& pattern
       break;
     rest.remove_prefix(bar + 1);
   }
+  headsMatter_ = std::any_of(patterns_.begin(), patterns_.end(), [](const Pattern& pattern) {
+    return pattern.test == Pattern::Test::Program || pattern.test == Pattern::Test::Archive;
+  });
   Folder start;
   start.path = folder;
   if (start.path.empty() || start.path.back() != '/')
@@ -291,7 +294,7 @@ void DirectoryWalker::list(Folder& folder) {
   std::sort(
       entries.begin(), entries.end(),
       [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
-  if (knownHead || headRead) {
+  if (headsMatter_ && (knownHead || headRead)) {
     folder.knownHeads.assign(entries.size(), std::nullopt);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const platform::DirEntry& entry = entries[i];

@@ -137,6 +137,7 @@ private:
   platform::FileSystem& files_;
   engine::RunControl control_;
   std::vector<Pattern> patterns_;
+  bool headsMatter_ = false; ///< some pattern asks what a file's head says
   platform::HeadRequest heads_;
   std::unique_ptr<ListingAhead> ahead_; ///< during a walk with listingThreads
   FoundFiles found_;
