@@ -141,9 +141,29 @@ Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener
   if (!cached)
     return read(data, needs, status, open, reading, nullptr);
   const CheckSets sets = checkSets(data);
-  if (std::optional<CachedFile> known = cache_->find(status.version(), sets))
-    if (std::optional<Verdict> answer = answerFromCache(*known, data, needs, status))
-      return *answer;
+  if (!reading.cacheAsked)
+    if (std::optional<CachedFile> known = cache_->find(status.version(), sets))
+      if (std::optional<Verdict> answer = answerFromCache(*known, data, needs, status))
+        return *answer;
+  return readAndRemember(data, needs, sets, status, open, reading);
+}
+
+std::optional<Verdict> ContentCheck::cachedVerdict(const platform::FileStatus& status,
+                                                   std::optional<bool> archive) {
+  if (!cache_ || status.changedNs == 0 || !cacheTrusts(status.device))
+    return std::nullopt;
+  std::optional<DetectionData> current;
+  const DetectionData& data = snapshot(current);
+  Needs needs = needsOf(data, status.size, archive);
+  if (!mustRead(status, needs))
+    return std::nullopt; // nothing to ask the cache: check() answers at once
+  std::optional<CachedFile> known = cache_->find(status.version(), checkSets(data));
+  return known ? answerFromCache(*known, data, needs, status) : std::nullopt;
+}
+
+Verdict ContentCheck::readAndRemember(const DetectionData& data, const Needs& needs,
+                                      const CheckSets& sets, const platform::FileStatus& status,
+                                      const FileOpener& open, const ContentReading& reading) {
   // Taken before the file is opened: a version that had settled by then stays what was read.
   const std::int64_t readAt = p_.clock.epochNanoseconds();
   CachedFile computed;

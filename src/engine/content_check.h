@@ -117,14 +117,17 @@ struct ContentReading {
   /// Whether the file is an archive, where its head was read already (a walk's listing reads
   /// it); unknown, a check that opens archives reads the head first to tell.
   std::optional<bool> archive;
+  /// The file-key cache was asked already (cachedVerdict) and had no answer: it is not asked
+  /// again.
+  bool cacheAsked = false;
 };
 /// A scan's reading: time-limited, paused and cancelled by the run.
 inline ContentReading scanReading(RunControl* control, int pieceSize) {
-  return {control, pieceSize, true, false, std::nullopt};
+  return {control, pieceSize, true, false, std::nullopt, false};
 }
 /// A guard's reading: the file whole, at the length its status gave.
 inline ContentReading guardReading(int pieceSize) {
-  return {nullptr, pieceSize, false, true, std::nullopt};
+  return {nullptr, pieceSize, false, true, std::nullopt, false};
 }
 
 class ContentCheck {
@@ -175,6 +178,11 @@ public:
   /// to call from several threads at once.
   Verdict check(const platform::FileStatus& status, const FileOpener& open,
                 const ContentReading& reading);
+  /// The verdict on the file of this status from the file-key cache alone, where the cache
+  /// knows all that its check needs; nothing otherwise (check() then reads it). `archive` as
+  /// ContentReading::archive.
+  std::optional<Verdict> cachedVerdict(const platform::FileStatus& status,
+                                       std::optional<bool> archive = std::nullopt);
   /// The verdict on data whose length is not known before it is read (standard input): read to
   /// its end, then looked up unless it reached the size limit.
   Verdict checkData(platform::InputFile& data, int pieceSize);
@@ -203,6 +211,10 @@ private:
   /// for a verdict that is no NotChecked).
   Verdict read(const DetectionData& data, const Needs& needs, const platform::FileStatus& status,
                const FileOpener& open, const ContentReading& reading, CachedFile* computed);
+  /// Reads and judges the file, and keeps in the cache what the reading computed.
+  Verdict readAndRemember(const DetectionData& data, const Needs& needs, const CheckSets& sets,
+                          const platform::FileStatus& status, const FileOpener& open,
+                          const ContentReading& reading);
   /// The verdict from what the cache knows of the file, when that is all the check needs.
   std::optional<Verdict> answerFromCache(const CachedFile& known, const DetectionData& data,
                                          const Needs& needs, const platform::FileStatus& status);

@@ -78,6 +78,14 @@ FileChecker::Screened FileChecker::screen(const std::string& path,
   }
   if (!check_.needsReading(screened.status, screened.archive))
     return {};
+  // A version the cache knows is answered here, without handing the file to a reader.
+  if (listed)
+    if (std::optional<engine::Verdict> answered =
+            check_.cachedVerdict(screened.status, screened.archive)) {
+      screened.answered = std::move(answered);
+      return screened;
+    }
+  screened.cacheAsked = listed.has_value();
   screened.read = true;
   return screened;
 }
@@ -89,14 +97,18 @@ PreparedFile FileChecker::readScreened(const std::string& path, const Screened& 
     prepared.verdict.kind = engine::VerdictKind::NotChecked;
     prepared.verdict.notChecked = screened.problem;
   }
-  if (!screened.read)
+  if (!screened.read) {
+    if (screened.answered)
+      prepared.verdict = *screened.answered;
     return prepared;
+  }
   const std::string& readPath = !screened.deletedFile.empty() ? screened.deletedFile
                                 : screened.path.empty()       ? path
                                                               : screened.path;
   bool throughLink = !screened.deletedFile.empty(); // the kernel's link to a deleted file
   engine::ContentReading reading = engine::scanReading(control, pieceSize);
   reading.archive = screened.archive;
+  reading.cacheAsked = screened.cacheAsked;
   prepared.verdict = check_.check(
       screened.status,
       [&] { return throughLink ? p_.files.openRead(readPath) : p_.files.openEntry(readPath); },

@@ -81,6 +81,9 @@ public:
     /// link that still reads it.
     std::string deletedFile;
     std::optional<bool> archive; ///< what the listing said of its head, if anything
+    /// The verdict the file-key cache gave without reading (read is then false).
+    std::optional<engine::Verdict> answered;
+    bool cacheAsked = false; ///< the cache was asked and had no answer
   };
   Screened screen(const std::string& path, std::optional<ListedFile> listed = std::nullopt);
   /// The part of prepare() that reads the file and looks it up.
