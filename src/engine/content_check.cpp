@@ -137,8 +137,7 @@ Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener
   Needs needs = needsOf(data, status.size, reading.archive);
   if (!mustRead(status, needs))
     return {};
-  const bool cached = cache_ && status.changedNs != 0 && cacheTrusts(status.device);
-  if (!cached)
+  if (!cacheAnswersFor(status.version()))
     return read(data, needs, status, open, reading, nullptr);
   const CheckSets sets = checkSets(data);
   if (!reading.cacheAsked)
@@ -150,7 +149,7 @@ Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener
 
 std::optional<Verdict> ContentCheck::cachedVerdict(const platform::FileStatus& status,
                                                    std::optional<bool> archive) {
-  if (!cache_ || status.changedNs == 0 || !cacheTrusts(status.device))
+  if (!cacheAnswersFor(status.version()))
     return std::nullopt;
   std::optional<DetectionData> current;
   const DetectionData& data = snapshot(current);
@@ -173,6 +172,11 @@ Verdict ContentCheck::readAndRemember(const DetectionData& data, const Needs& ne
   return verdict;
 }
 
+bool ContentCheck::cacheAnswersFor(const platform::FileVersion& version) {
+  // Without a status-change time a version cannot be told from the next one.
+  return cache_ && version.changedNs != 0 && cacheTrusts(version.device);
+}
+
 bool ContentCheck::cacheTrusts(std::uint64_t device) {
   // Asked again now and then: a drive taken out and another put in may get the same number.
   constexpr std::uint64_t kTrustKeptMs = 10'000;
@@ -189,13 +193,13 @@ bool ContentCheck::cacheTrusts(std::uint64_t device) {
 }
 
 std::optional<FileHead> ContentCheck::cachedHead(const platform::FileVersion& version) {
-  if (!cache_ || version.changedNs == 0 || !cacheTrusts(version.device))
+  if (!cacheAnswersFor(version))
     return std::nullopt;
   return cache_->knownHead(version);
 }
 
 void ContentCheck::rememberHead(const platform::FileVersion& version, const FileHead& head) {
-  if (!cache_ || version.changedNs == 0 || !cacheTrusts(version.device))
+  if (!cacheAnswersFor(version))
     return;
   CachedFile what;
   what.head = head;

@@ -218,6 +218,8 @@ private:
   /// The verdict from what the cache knows of the file, when that is all the check needs.
   std::optional<Verdict> answerFromCache(const CachedFile& known, const DetectionData& data,
                                          const Needs& needs, const platform::FileStatus& status);
+  /// Whether a cache is in use and may answer for (and keep) this version of a file.
+  bool cacheAnswersFor(const platform::FileVersion& version);
   /// Whether files on this device may be answered from the cache (asked of the platform once a
   /// device per check object).
   bool cacheTrusts(std::uint64_t device);

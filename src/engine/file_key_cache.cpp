@@ -327,6 +327,16 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
   return entries;
 }
 
+std::string FileKeyCache::withChecksumMadeRight(std::string stored) {
+  if (stored.size() < kHeaderBytes)
+    return stored;
+  constexpr std::size_t kChecksumAt = kHeaderBytes - 8; // the header's last field
+  std::uint64_t checksum = checksumOf(std::string_view(stored).substr(kHeaderBytes));
+  for (std::size_t i = 0; i < 8; ++i)
+    stored[kChecksumAt + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
+  return stored;
+}
+
 std::vector<FileKeyCache::Entry> FileKeyCache::readStored() {
   auto status = p_.files.status(path());
   // Another user's file, a link, a folder: not ours to trust (and the next save replaces it).
@@ -407,18 +417,20 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
 std::error_code FileKeyCache::save() {
   std::unordered_map<Key, Entry, KeyHash> changed;
   std::unordered_map<Key, std::uint64_t, KeyHash> taken; // which change of each key was saved
+  std::string lastRun;
   {
     std::lock_guard lock(mutex_);
-    // What this run asked of the cache, for `cache stats`; only a cache of ours is written.
-    (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
-                             std::to_string(hits_) + " " + std::to_string(misses_) + "\n");
-    if (changed_.empty())
-      return {};
+    lastRun = std::to_string(hits_) + " " + std::to_string(misses_) + "\n";
     taken = changed_;
     for (const auto& [key, _] : changed_)
       if (auto entry = entries_.find(key); entry != entries_.end())
         changed.emplace(key, entry->second);
   }
+  // What this run asked of the cache, for `cache stats`.
+  (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
+                           lastRun);
+  if (taken.empty())
+    return {};
   platform::DataFilesLock held(p_.files, appFolder_);
   // What is stored now (other processes may have saved since the load), with this process's
   // changes joined in: of two versions of a file the newer stays.

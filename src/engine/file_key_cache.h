@@ -115,6 +115,9 @@ public:
   static std::string serialise(const std::vector<Entry>& entries, const std::string& machine);
   static std::optional<std::vector<Entry>> parse(std::string_view stored,
                                                  const std::string& machine);
+  /// `stored` with the header's checksum made that of what follows the header, so that a fuzzer
+  /// reaches the checks behind it (bytes shorter than a header are given back as they are).
+  static std::string withChecksumMadeRight(std::string stored);
 
 private:
   struct Key {
