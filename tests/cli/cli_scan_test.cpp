@@ -287,9 +287,13 @@ TEST(CliRunTest, SmartScanSummaryHasEveryArea) {
   CliResult r = runCli({"--home", home.path(), "smart"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_THAT(r.out, HasSubstr(win.path() + "/System32/bad.dll: Quorvane.Threat FOUND\n"));
+  // The memory step reads the modules of every process of the machine: a file another process
+  // (another test) maps and removes meanwhile is an unknown file not checked. Of this test's
+  // own files nothing is.
+  EXPECT_THAT(r.out, HasSubstr("Threats Found : 1\nUnknown Files: "));
   EXPECT_THAT(r.out,
-              HasSubstr("Threats Found : 1\nUnknown Files: 0\n"
-                        "System Memory : 0\nSystem files/folders : 1\nSystem Registry : 0\n"));
+              HasSubstr("System Memory : 0\nSystem files/folders : 1\nSystem Registry : 0\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr(win.path()))) << r.err;
 }
 
 TEST(CliRunTest, SmartScanChecksAHiddenRunValueAndNamesIt) {
