@@ -46,6 +46,7 @@ private:
     auto scan = [&](const char* name, int (scan::ScanRunner::*start)()) {
       signatures.loadSignatureTable();
       scan::ScanRunner runner(p, folder_, signatures);
+      runner.useAppFolderFileKeys();
       std::cout << "Scheduled scan: " << name << " started" << std::endl;
       int found = (runner.*start)();
       std::cout << "Scheduled scan: " << name << " finished, " << found << " threats found"
@@ -135,6 +136,10 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
         blocking.gate = std::move(*gate);
         blocking.blocker =
             std::make_unique<protect::ExecBlocker>(p, *blocking.gate, folder, signatures);
+        if (engine::FileKeyCache* cache = guard.fileKeyCache()) {
+          cache->load(); // before the gate's first start (the loop's start() loads it once)
+          blocking.blocker->useFileKeyCache(cache);
+        }
         blocking.blocker->start();
         mode = "blocking: listed programs are refused before they run (" +
                blocking.gate->coverage() + "); programs already running are checked too";
@@ -172,6 +177,7 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
     if (blocking.blocker) {
       blocking.blocker->stop();
       reportBlocked();
+      guard.saveFileKeys(); // what the blocking guard read after the loop's last save
     }
     blocking = {}; // closing the gate lets every start through
     if (!stateFile->empty())

@@ -141,12 +141,8 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
               << printable(problem.message) << "; its rules are not used\n";
 
   scan::ScanRunner runner(p, home, signatures);
-  std::optional<engine::FileKeyCache> cache;
-  if (!options.noCache && engine::fileKeyCacheWanted(p)) {
-    cache.emplace(p, home);
-    cache->load();
-    runner.useFileKeyCache(&*cache);
-  }
+  if (!options.noCache)
+    runner.useAppFolderFileKeys();
   if (options.allFiles)
     runner.patterns = scan::kAllFilesPattern;
   if (options.noArchives) {
@@ -166,8 +162,7 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
     observer.deletedAtStart(path);
   runner.checker().observer = &observer;
   int found = body(runner, p, signatures, observer);
-  if (cache)
-    if (std::error_code error = cache->save())
+  if (std::error_code error = runner.saveFileKeys())
       std::cerr << "quorvane: warning: the file-key cache could not be saved: " << error.message()
                 << "\n";
   observer.clearProgress();

@@ -14,6 +14,9 @@ bool ScanSession::begin(scan::ScanKind kind, const std::string& path) {
 }
 
 int ScanSession::carryOut(scan::ScanKind kind, const std::string& path) {
+  // Loaded for each run, on the worker's thread: what other scans and the guard stored since,
+  // and the setting as it is now.
+  runner_.useAppFolderFileKeys();
   switch (kind) {
   case scan::ScanKind::Quick:
     return runner_.startQuickScan();

@@ -64,6 +64,10 @@ public:
   /// Told of every threat found, after it was handled (on the thread that found it).
   std::function<void(const threats::AlertRecord&)> onThreat;
 
+  /// Answers unchanged files from, and keeps what it reads in, this file-key cache (null: none;
+  /// it outlives the guard).
+  void useFileKeyCache(engine::FileKeyCache* cache) { check_.useFileKeyCache(cache); }
+
   bool firstPassDone() const { return firstPassDone_; }
   std::size_t knownCount() const;
 

@@ -121,18 +121,25 @@ bool ExecBlocker::answerAtOnce(platform::ExecRequest& request) {
     return true;
   }
   dropStaleVerdicts();
-  engine::Verdict verdict;
+  std::optional<engine::Verdict> verdict;
   {
     std::lock_guard lock(cacheMutex_);
-    auto it = cache_.find(request.version());
-    if (it == cache_.end())
+    if (auto it = cache_.find(request.version()); it != cache_.end())
+      verdict = it->second;
+  }
+  bool fromFileKeys = false;
+  // A file this guard (or a scan, or the guard before a restart) read in this very version: its
+  // digests are looked up in today's lists without reading it.
+  if (!verdict) {
+    verdict = check_.cachedVerdictOf(request.status());
+    if (!verdict)
       return false;
-    verdict = it->second;
+    fromFileKeys = true;
   }
   std::lock_guard lock(mutex_);
-  ++counts_.fromCache;
-  record(request, verdict);
-  request.answer(verdict.kind != engine::VerdictKind::Listed);
+  ++(fromFileKeys ? counts_.fromFileKeys : counts_.fromCache);
+  record(request, *verdict);
+  request.answer(verdict->kind != engine::VerdictKind::Listed);
   return true;
 }
 
@@ -156,8 +163,10 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
     lock.unlock();
     // Checked even when the budget let it through already: the verdict serves the next start.
     engine::DetectionData before = signatures_.detectionData();
+    // The file-key cache had no answer when the start was taken (answerAtOnce).
     engine::Verdict verdict = check_.verdictOf(
-        request->status(), [&request] { return request->open(); }, kExecPieceSize);
+        request->status(), [&request] { return request->open(); }, kExecPieceSize,
+        /*cacheAsked=*/true);
     bool made = verdict.kind != engine::VerdictKind::NotChecked;
     if (made) {
       std::lock_guard cacheLock(cacheMutex_);

@@ -49,6 +49,7 @@ struct ExecBlockerCounts {
   std::uint64_t allowed = 0;    ///< starts let through after a check or from the cache
   std::uint64_t refused = 0;    ///< listed programs refused
   std::uint64_t fromCache = 0;  ///< answers taken from the verdict cache
+  std::uint64_t fromFileKeys = 0; ///< answers taken from the file-key cache (no file read)
   std::uint64_t overBudget = 0; ///< starts let through because the check took too long
   std::uint64_t unchecked = 0;  ///< starts let through because the file could not be read whole
   std::uint64_t late = 0;       ///< verdicts reached after the budget let the start through
@@ -75,6 +76,9 @@ public:
   /// The notices since the last call: starts let through without a verdict, and why.
   std::vector<std::string> takeNotices();
   ExecBlockerCounts counts() const;
+  /// Answers a start of a file this cache knows unchanged without reading it, and keeps there
+  /// what its checks read (null: none; it outlives the guard). Set before start().
+  void useFileKeyCache(engine::FileKeyCache* cache) { check_.useFileKeyCache(cache); }
 
 private:
   struct VersionHash {

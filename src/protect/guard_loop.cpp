@@ -16,12 +16,19 @@ GuardLoop::GuardLoop(platform::Platform& platform, const std::string& appFolder,
     : p_(platform), signatures_(signatures), options_(options),
       autoProtect_(platform, appFolder, signatures),
       driveProtect_(platform, appFolder, signatures, autoProtect_) {
+  if (engine::fileKeyCacheWanted(platform)) {
+    fileKeys_.emplace(platform, appFolder);
+    // The drive guard never uses it: a removable drive's identities are never taken on trust.
+    autoProtect_.useFileKeyCache(&*fileKeys_);
+  }
   dispatcher_.attach(kGuardWindow, driveProtect_);
   if (options_.watchDrives)
     dispatcher_.addMessage(kGuardWindow, kDeviceChangeMessage, MessageDispatcher::After);
 }
 
 std::error_code GuardLoop::start() {
+  if (fileKeys_)
+    fileKeys_->load(); // a restarted guard answers the programs it knew at once
   if (options_.watchDrives) {
     driveProtect_.listUsbDrives();
     // The mounts are watched from now on, so a drive that arrives during the long first pass is
@@ -39,6 +46,7 @@ void GuardLoop::run() {
   const auto tickInterval = std::chrono::milliseconds(kAutoProtectTickMs);
   auto nextTick = Clock::now() + tickInterval;
   auto nextReload = Clock::now() + options_.tableReloadInterval;
+  auto nextSave = Clock::now() + kFileKeySaveInterval;
   while (!stopping_ && !(stopWhen && stopWhen())) {
     auto now = Clock::now();
     if (now < nextTick) {
@@ -59,8 +67,13 @@ void GuardLoop::run() {
         onSignaturesReplaced(signatures_.current()->signatureCount());
       nextReload = now + options_.tableReloadInterval;
     }
+    if (now >= nextSave) {
+      saveFileKeys();
+      nextSave = Clock::now() + kFileKeySaveInterval;
+    }
   }
   autoProtect_.stopWatchingStarts();
+  saveFileKeys();
 }
 
 } // namespace quorvane::protect

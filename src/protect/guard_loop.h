@@ -3,6 +3,7 @@
 // table is rebuilt when vir.sig changed.
 #pragma once
 
+#include "engine/file_key_cache.h"
 #include "engine/sigtable.h"
 #include "platform/platform.h"
 #include "protect/autoprotect.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -20,6 +22,8 @@ namespace quorvane::protect {
 
 /// How often vir.sig is looked at for a new table.
 inline constexpr std::chrono::seconds kTableReloadInterval{10};
+/// How often what the guard's checks read goes to the stored file-key cache (and at the end).
+inline constexpr std::chrono::minutes kFileKeySaveInterval{5};
 
 class GuardLoop {
 public:
@@ -36,8 +40,20 @@ public:
 
   AutoProtect& autoProtect() { return autoProtect_; }
   DriveProtect& driveProtect() { return driveProtect_; }
+  /// The file-key cache of the application folder the guard's checks share (a blocking guard
+  /// beside the loop takes it too), loaded by start() and saved while run() runs; null when the
+  /// setting turns it off.
+  engine::FileKeyCache* fileKeyCache() { return fileKeys_ ? &*fileKeys_ : nullptr; }
+  /// Writes what the checks read since the last save to the stored file-key cache (run() does so
+  /// every kFileKeySaveInterval and on its way out; a blocking guard stopped later calls it once
+  /// more). A cache that cannot be saved costs only speed: the files are read again.
+  void saveFileKeys() {
+    if (fileKeys_)
+      (void)fileKeys_->save();
+  }
 
-  /// The start: the drives present now (never handled), a first pass over every program already
+  /// The start: the file-key cache loaded, the drives present now (never handled), a first pass
+  /// over every program already
   /// running, then the system's news of program starts. Why starts are not heard (the passes go on
   /// alone then); none when they are.
   std::error_code start();
@@ -66,6 +82,7 @@ private:
   platform::Platform& p_;
   engine::SignatureDatabase& signatures_;
   Options options_;
+  std::optional<engine::FileKeyCache> fileKeys_; ///< outlives the guards that use it
   AutoProtect autoProtect_;
   DriveProtect driveProtect_;
   MessageDispatcher dispatcher_;

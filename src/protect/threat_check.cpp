@@ -25,6 +25,7 @@ engine::Verdict ThreatCheck::verdictOfRunningFile(const platform::RunningFile& f
   engine::Verdict unreadable;
   unreadable.kind = engine::VerdictKind::NotChecked;
   // The status first: most files carry no listed length and are not opened at all.
+  bool cacheAsked = false;
   if (file.sourceRoot.empty()) {
     auto status = p_.files.status(file.source);
     if (!status) {
@@ -33,6 +34,12 @@ engine::Verdict ThreatCheck::verdictOfRunningFile(const platform::RunningFile& f
     }
     if (!check_.needsReading(*status))
       return {};
+    // The very file the process runs, in a version the file-key cache knows: not opened either.
+    if (file.identity.known() && status->identity() == file.identity) {
+      if (std::optional<engine::Verdict> known = cachedVerdictOf(*status))
+        return *known;
+      cacheAsked = true;
+    }
   }
   auto opened = p_.processes.openRunningFile(file);
   if (!opened) {
@@ -52,7 +59,7 @@ engine::Verdict ThreatCheck::verdictOfRunningFile(const platform::RunningFile& f
           return std::errc::bad_file_descriptor;
         return std::move(held);
       },
-      engine::kDefaultPieceSize);
+      engine::kDefaultPieceSize, cacheAsked);
 }
 
 std::vector<platform::ProcessId>

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,20 @@ public:
     return status.kind == platform::FileKind::Regular &&
            status.size < std::max(engine::kSizeLimit, check_.contentLimit());
   }
+  /// `cacheAsked`: the file-key cache was asked already (cachedVerdictOf) and had no answer.
   engine::Verdict verdictOf(const platform::FileStatus& status, const engine::FileOpener& open,
-                            int pieceSize) {
-    return check_.check(status, open, engine::guardReading(pieceSize));
+                            int pieceSize, bool cacheAsked = false) {
+    engine::ContentReading reading = engine::guardReading(pieceSize);
+    reading.cacheAsked = cacheAsked;
+    return check_.check(status, open, reading);
   }
+  /// The verdict on a file of this status from the file-key cache alone, without reading it;
+  /// nothing when the cache does not know all the check needs (or none is in use).
+  std::optional<engine::Verdict> cachedVerdictOf(const platform::FileStatus& status) {
+    return check_.cachedVerdict(status, false);
+  }
+  /// Answers from, and keeps in, this file-key cache (null: none; it outlives the check).
+  void useFileKeyCache(engine::FileKeyCache* cache) { check_.useCache(cache); }
   /// The verdict on the file at `path` (links followed): a regular file below the size limit;
   /// any other file is not listed.
   engine::Verdict verdictOfFileAt(const std::string& path);

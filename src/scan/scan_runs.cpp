@@ -38,7 +38,22 @@ void ScanRunner::onFolderEntered(const std::string& /*folder*/) {
     search_.cancel();
 }
 
+void ScanRunner::useAppFolderFileKeys() {
+  useFileKeyCache(nullptr);
+  ownFileKeys_.reset();
+  if (!engine::fileKeyCacheWanted(p_))
+    return;
+  ownFileKeys_.emplace(p_, folder_);
+  ownFileKeys_->load();
+  useFileKeyCache(&*ownFileKeys_);
+}
+
+std::error_code ScanRunner::saveFileKeys() {
+  return fileKeys_ ? fileKeys_->save() : std::error_code();
+}
+
 void ScanRunner::useFileKeyCache(engine::FileKeyCache* cache) {
+  fileKeys_ = cache;
   checker_.useCache(cache);
   if (!cache) {
     search_.knownHead = nullptr;
@@ -147,6 +162,9 @@ void ScanRunner::startPipeline() {
 void ScanRunner::stopPipeline() {
   pipeline_.reset(); // records what is left
   checker_.unpinTable();
+  // What the run read goes to the cache at its end. One that cannot be saved costs only speed
+  // (the command says so when it saves once more).
+  (void)saveFileKeys();
 }
 
 void ScanRunner::runStart(const std::vector<ScanArea>& areas) {

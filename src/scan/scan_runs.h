@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -30,6 +32,12 @@ public:
   /// Answers from, and keeps in, this file-key cache: the checks and the walk's head tests (null:
   /// none; it outlives the runner).
   void useFileKeyCache(engine::FileKeyCache* cache);
+  /// Answers from, and keeps in, the application folder's file-key cache as it is stored now,
+  /// unless the setting turns it off (then none is used): loaded now, saved at the end of every
+  /// run. Not while a run goes.
+  void useAppFolderFileKeys();
+  /// Writes what the runs read since the last save to the cache in use (every run's end does).
+  std::error_code saveFileKeys();
   DirectoryWalker& search() { return search_; }
   /// Patterns a folder walk hands over (default kFolderScanPatterns).
   std::string patterns = kFolderScanPatterns;
@@ -108,6 +116,8 @@ private:
   DirectoryWalker search_;
   engine::RunControl control_;
   std::unique_ptr<scan::CheckPipeline> pipeline_; ///< the running run's, when one runs
+  std::optional<engine::FileKeyCache> ownFileKeys_; ///< useAppFolderFileKeys()'s
+  engine::FileKeyCache* fileKeys_ = nullptr;      ///< the cache in use
   std::vector<std::string> candidates_;
   std::vector<std::string> autostartReferences_;
   std::atomic<bool> running_{false};

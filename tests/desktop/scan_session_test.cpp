@@ -1,6 +1,9 @@
 #include "desktop/scan_session.h"
 
 #include "app/appfolder.h"
+#include "app/settings.h"
+#include "engine/file_key_cache.h"
+#include "engine/filekey.h"
 #include "platform/fake/fakes.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,36 @@ TEST_F(ScanSessionTest, AFolderRequestWaitsForTheRunningScan) {
   scans.finish();
   EXPECT_EQ(scans.takeFolderRequest(), "/data/x");
   EXPECT_EQ(scans.takeFolderRequest(), std::nullopt) << "taken once";
+}
+
+TEST_F(ScanSessionTest, EachRunKeepsWhatItReadForTheNextUnlessTheSettingTurnsTheCacheOff) {
+  fake.files.stableDevices = {1};
+  const std::string program = "MZ a program of a listed length";
+  fake.files.put("/app/vir.sig",
+                 engine::fileKeyText("00112233445566778899AABBCCDDEEFF", program.size()) + "\r\n");
+  signatures.loadSignatureTable();
+  ASSERT_FALSE(fake.files.createDirectory("/data"));
+  fake.files.put("/data/tool.exe", program, true);
+  auto run = [&] {
+    EXPECT_TRUE(scans.begin(ScanKind::Custom, "/data"));
+    int found = scans.carryOut(ScanKind::Custom, "/data");
+    scans.finish();
+    return found;
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(scans.runner().state().filesNotChecked, 0);
+  engine::FileKeyCache stored(fake.platform, "/app");
+  stored.load();
+  EXPECT_EQ(stored.stats().entries, 1u) << "saved at the run's end";
+
+  // The next run answers for it without opening it (it could not).
+  fake.files.unreadable.insert("/data/tool.exe");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(scans.runner().state().filesNotChecked, 0);
+
+  app::SettingsStore(fake.platform).setSetting(engine::kFileKeyCacheSetting, "off");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(scans.runner().state().filesNotChecked, 1) << "read, and it cannot be";
 }
 
 } // namespace

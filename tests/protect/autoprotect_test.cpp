@@ -1,6 +1,7 @@
 #include "protect/autoprotect.h"
 
 #include "app/text.h"
+#include "engine/file_key_cache.h"
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
 #include "engine/hash_lists.h"
@@ -67,6 +68,37 @@ TEST_F(AutoProtectTest, FirstPassEndsAThreatAlreadyRunning) {
   EXPECT_EQ(seen[0].threatName, "Quorvane.Threat");
   guard.tick();
   EXPECT_THAT(logged(), ElementsAre("qv-evil")); // logged once
+}
+
+TEST_F(AutoProtectTest, ARestartedGuardFindsAProgramItKnewAndAnUpdateListedWithoutOpeningIt) {
+  fake.files.stableDevices = {1};
+  fake.files.put("/usr/bin/twin", "GOOD PROGRAM", true); // the listed length, read and clean
+  fake.processes.add(100, "/usr/bin/twin");
+  {
+    engine::FileKeyCache cache(fake.platform, "/app");
+    cache.load();
+    AutoProtect before{fake.platform, "/app", signatures};
+    before.useFileKeyCache(&cache);
+    before.tick();
+    ASSERT_FALSE(cache.save());
+  }
+  ASSERT_THAT(fake.processes.terminated, IsEmpty());
+
+  // An update lists it; from now on the file cannot be opened, so only the cache can tell.
+  listAsThreats({"/opt/evil/qv-evil", "/usr/bin/twin"});
+  fake.files.unreadable.insert("/usr/bin/twin");
+  engine::FileKeyCache cache(fake.platform, "/app");
+  cache.load();
+  guard.useFileKeyCache(&cache);
+  guard.tick();
+  EXPECT_THAT(fake.processes.terminated, ElementsAre(100));
+  EXPECT_THAT(logged(), ElementsAre("twin"));
+
+  // Another file put in its place is another version: it must be read, and cannot be.
+  fake.files.put("/usr/bin/twin", "GOOD PROGRAM", true);
+  fake.processes.add(101, "/usr/bin/twin");
+  guard.tick();
+  EXPECT_THAT(fake.processes.terminated, ElementsAre(100)) << "not checked, never ended";
 }
 
 TEST_F(AutoProtectTest, AProgramANamedListNamesIsReportedByThatName) {

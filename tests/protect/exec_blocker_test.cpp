@@ -6,6 +6,7 @@
 #include "app/text.h"
 #include "engine/content_rules.h"
 #include "engine/datafiles.h"
+#include "engine/file_key_cache.h"
 #include "engine/filekey.h"
 #include "engine/fingerprint.h"
 #include "platform/fake/fakes.h"
@@ -140,6 +141,46 @@ TEST_F(ExecBlockerTest, AVersionSeenBeforeIsAnsweredFromTheCacheAndAChangedOneIs
   auto retried = start("/usr/bin/tool", kEvil, 11, 2);
   EXPECT_FALSE(allowed(*retried));
   EXPECT_EQ(retried->opens, 0);
+}
+
+TEST_F(ExecBlockerTest, ARestartedGuardRefusesAKnownListedStartWithoutReadingIt) {
+  fake.files.stableDevices = {7};
+  const std::string twin = "#!/bin/sh\necho live\n"; // the listed length: read, found clean
+  ASSERT_EQ(twin.size(), kEvil.size());
+  {
+    engine::FileKeyCache cache(fake.platform, "/app");
+    cache.load();
+    ExecBlocker before{fake.platform, gate, "/app", signatures, {2, 4, 4096, milliseconds(200), 1000}};
+    before.useFileKeyCache(&cache);
+    before.start();
+    EXPECT_TRUE(allowed(*start("/usr/bin/tool", twin, 11)));
+    EXPECT_FALSE(allowed(*start("/tmp/x/dropper", kEvil, 10)));
+    EXPECT_TRUE(allowed(*start("/usr/bin/other", kHarmless, 12))); // no key of its length
+    before.stop();
+    ASSERT_FALSE(cache.save());
+  }
+  // An update lists the tool and the other program while no guard runs; the guard that starts
+  // next knows what the last one read.
+  list({kEvil, twin, kHarmless});
+  engine::FileKeyCache cache(fake.platform, "/app");
+  cache.load();
+  blocker.useFileKeyCache(&cache);
+  blocker.start();
+  auto tool = start("/usr/bin/tool", twin, 11);
+  auto dropper = start("/tmp/x/dropper", kEvil, 10);
+  EXPECT_FALSE(allowed(*tool));
+  EXPECT_FALSE(allowed(*dropper));
+  EXPECT_EQ(tool->opens + dropper->opens, 0) << "answered from what the last guard read";
+  EXPECT_EQ(blocker.counts().fromFileKeys, 2u);
+  // A file of a length no key had was never read: the new key's length makes it read now.
+  auto other = start("/usr/bin/other", kHarmless, 12);
+  EXPECT_FALSE(allowed(*other));
+  EXPECT_EQ(other->opens, 1);
+  // Another version of the tool (rewritten: its status changed) is read again.
+  auto rewritten = start("/usr/bin/tool", "#!/bin/sh\necho lave\n", 11, 2);
+  EXPECT_TRUE(allowed(*rewritten));
+  EXPECT_EQ(rewritten->opens, 1);
+  EXPECT_EQ(blocker.counts().refused, 3u);
 }
 
 TEST_F(ExecBlockerTest, MarkingTheDigestSafeLetsTheSameFileRunAtOnce) {

@@ -16,6 +16,7 @@ FakeExecRequest::FakeExecRequest(std::string path, std::string data, ExecFileVer
   status_.device = version_.device;
   status_.inode = version_.inode;
   status_.modifiedNs = version_.modifiedNs;
+  status_.changedNs = version_.changedNs;
   status_.executable = true;
   status_.mode = 0755;
 }

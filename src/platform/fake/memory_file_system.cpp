@@ -374,13 +374,16 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listDirectory(const std::string
                          folderIdentity(folder),
                          {}});
   for (const auto& [file, data] : files_)
-    if (direct(file))
+    if (direct(file)) {
       entries.push_back({file.substr(prefix.size()),
                          FileKind::Regular,
                          (modeOf(file, data) & 0111) != 0,
                          data.data.size(),
                          FileIdentity{1, data.inode},
                          {}});
+      // Its times as status() gives them: one clock of changes for both.
+      entries.back().modifiedNs = entries.back().changedNs = data.modifiedNs;
+    }
   return entries;
 }
 
