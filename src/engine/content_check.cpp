@@ -180,16 +180,22 @@ bool ContentCheck::cacheAnswersFor(const platform::FileVersion& version) {
 bool ContentCheck::cacheTrusts(std::uint64_t device) {
   // Asked again now and then: a drive taken out and another put in may get the same number.
   constexpr std::uint64_t kTrustKeptMs = 10'000;
-  std::lock_guard lock(trustMutex_);
-  std::uint64_t now = p_.clock.tickCount();
-  if (now - trustedSince_ > kTrustKeptMs) {
+  const std::uint64_t now = p_.clock.tickCount();
+  {
+    // Every file of a scan asks, from every thread: readers do not wait for each other.
+    std::shared_lock lock(trustMutex_);
+    if (now <= trustedSince_ + kTrustKeptMs)
+      if (auto at = trustedDevices_.find(device); at != trustedDevices_.end())
+        return at->second;
+  }
+  const bool trusted = p_.files.keepsStableIdentities(device);
+  std::unique_lock lock(trustMutex_);
+  if (now > trustedSince_ + kTrustKeptMs) {
     trustedDevices_.clear();
     trustedSince_ = now;
   }
-  auto [at, added] = trustedDevices_.try_emplace(device, false);
-  if (added)
-    at->second = p_.files.keepsStableIdentities(device);
-  return at->second;
+  trustedDevices_[device] = trusted;
+  return trusted;
 }
 
 std::optional<FileHead> ContentCheck::cachedHead(const platform::FileVersion& version) {
@@ -207,6 +213,11 @@ void ContentCheck::rememberHead(const platform::FileVersion& version, const File
 }
 
 CheckSets ContentCheck::checkSets(const DetectionData& data) const {
+  {
+    std::shared_lock lock(setsMutex_);
+    if (lastSets_ && lastSets_->lists == data.lists && lastSets_->rules == data.rules->identity())
+      return lastSets_->sets;
+  }
   // A member's verdict depends on every list and rule, and on what is opened and how far.
   std::string made(reinterpret_cast<const char*>(data.lists.data()), data.lists.size());
   made.append(reinterpret_cast<const char*>(data.rules->identity().data()),
@@ -217,7 +228,10 @@ CheckSets ContentCheck::checkSets(const DetectionData& data) const {
             ":" + std::to_string(archives_->maxExpandedBytes) + ":" +
             std::to_string(archives_->maxMemberBytes) + ":" + std::to_string(archives_->maxRatio) +
             ":" + std::to_string(archives_->ratioFloor);
-  return {data.rules->identity(), identityOf(made)};
+  CheckSets sets{data.rules->identity(), identityOf(made)};
+  std::unique_lock lock(setsMutex_);
+  lastSets_ = MadeSets{data.lists, data.rules->identity(), sets};
+  return sets;
 }
 
 std::optional<Verdict> ContentCheck::answerFromCache(const CachedFile& known,

@@ -17,6 +17,7 @@
 #include <span>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <string>
 #include <string_view>
@@ -146,9 +147,15 @@ public:
 
   /// Opens archives among the files checked (scans do; a program start is never an archive, so
   /// the guards do not), within these limits.
-  void openArchives(const ArchiveLimits& limits) { archives_ = limits; }
+  void openArchives(const ArchiveLimits& limits) {
+    archives_ = limits;
+    forgetCheckSets();
+  }
   /// Archives are checked as files of their own again, by their keys and rules alone.
-  void closeArchives() { archives_.reset(); }
+  void closeArchives() {
+    archives_.reset();
+    forgetCheckSets();
+  }
   /// Answers from `cache` for a file whose version it knows, where the file's file system keeps
   /// identities (FileSystem::keepsStableIdentities), and keeps there what reading a file
   /// computed; null: every file is read. The cache outlives the check.
@@ -259,7 +266,19 @@ private:
   std::optional<ArchiveLimits> archives_;
   std::uint64_t contentLimit_;
   FileKeyCache* cache_ = nullptr;
-  std::mutex trustMutex_;
+  /// checkSets()'s last answer, for the lists and rules it was made for (every file of a scan
+  /// asks for the same).
+  void forgetCheckSets() {
+    std::unique_lock lock(setsMutex_);
+    lastSets_.reset();
+  }
+  struct MadeSets {
+    SetIdentity lists{}, rules{};
+    CheckSets sets;
+  };
+  mutable std::shared_mutex setsMutex_;
+  mutable std::optional<MadeSets> lastSets_;
+  std::shared_mutex trustMutex_;
   std::unordered_map<std::uint64_t, bool> trustedDevices_;
   std::uint64_t trustedSince_ = 0; ///< when trustedDevices_ was emptied (ticks)
 };

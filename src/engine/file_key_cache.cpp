@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <map>
 
 namespace quorvane::engine {
 namespace {
@@ -59,8 +58,10 @@ public:
   }
   template <typename T> void number(T value) {
     auto bits = static_cast<std::uint64_t>(value);
+    char little[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i)
-      out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+      little[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    out.append(little, sizeof(T));
   }
   std::string out;
 };
@@ -152,8 +153,21 @@ std::size_t FileKeyCache::KeyHash::operator()(const Key& key) const noexcept {
   return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ULL ^ key.device);
 }
 
+std::size_t FileKeyCache::presenceBit(const Key& key) {
+  std::uint64_t mixed = KeyHash()(key);
+  mixed ^= mixed >> 29;
+  mixed *= 0xBF58476D1CE4E5B9ULL;
+  mixed ^= mixed >> 32;
+  return static_cast<std::size_t>(mixed & (kPresenceBits - 1));
+}
+
 FileKeyCache::FileKeyCache(platform::Platform& platform, std::string appFolder)
     : p_(platform), appFolder_(std::move(appFolder)) {
+  presence_ = std::make_unique<std::atomic<std::uint64_t>[]>(kPresenceBits / 64);
+  markDay_ = today();
+  // Room for a first scan's files without growing shard by shard.
+  for (Shard& shard : shards_)
+    shard.entries.reserve(4096);
   machine_ = p_.environment.machineIdentity();
   if (machine_.empty())
     machine_ = "host:" + p_.environment.computerName();
@@ -167,9 +181,9 @@ std::int64_t FileKeyCache::today() const {
   return p_.clock.epochNanoseconds() / kNsPerDay;
 }
 
-std::string FileKeyCache::serialise(const std::vector<Entry>& given, const std::string& machine) {
-  std::vector<Entry> entries = given;
-  std::sort(entries.begin(), entries.end(), keyBefore);
+std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::string& machine) {
+  if (!std::is_sorted(entries.begin(), entries.end(), keyBefore))
+    std::sort(entries.begin(), entries.end(), keyBefore);
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const Entry& a, const Entry& b) {
                               return !keyBefore(a, b) && !keyBefore(b, a);
@@ -186,67 +200,74 @@ std::string FileKeyCache::serialise(const std::vector<Entry>& given, const std::
     return static_cast<std::uint8_t>(identities.size() - 1);
   };
 
-  Writer body;
-  std::vector<std::pair<std::uint32_t, platform::Sha256Digest>> shas;
-  std::string entryBytes;
-  Writer records;
+  // What each record says beyond its version and digest; the identities are known once every
+  // entry was looked at, and precede the records.
+  struct Marks {
+    std::uint16_t flags = 0;
+    std::uint8_t rules = 0, data = 0;
+  };
+  std::vector<Marks> marks(entries.size());
+  std::size_t shaCount = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
-    std::uint16_t flags = 0;
-    std::uint8_t rulesIndex = 0, dataIndex = 0;
+    Marks& mark = marks[i];
     if (entry.what.md5)
-      flags |= kHasMd5;
+      mark.flags |= kHasMd5;
     if (entry.what.head) {
-      flags |= kHeadKnown;
+      mark.flags |= kHeadKnown;
       if (entry.what.head->program)
-        flags |= kProgram;
+        mark.flags |= kProgram;
       if (entry.what.head->archive)
-        flags |= kArchive;
+        mark.flags |= kArchive;
       if (entry.what.head->noArchiveForCertain)
-        flags |= kNoArchiveForCertain;
+        mark.flags |= kNoArchiveForCertain;
     }
     if (entry.what.rulesClean)
       if (auto index = indexOf(entry.rules)) {
-        flags |= kRulesClean;
-        rulesIndex = *index;
+        mark.flags |= kRulesClean;
+        mark.rules = *index;
       }
     if (entry.what.membersClean)
       if (auto index = indexOf(entry.data)) {
-        flags |= kMembersClean;
-        dataIndex = *index;
+        mark.flags |= kMembersClean;
+        mark.data = *index;
       }
-    records.number(entry.version.device);
-    records.number(entry.version.inode);
-    records.number(entry.version.size);
-    records.number(entry.version.modifiedNs);
-    records.number(entry.version.changedNs);
-    platform::Md5Digest md5 = entry.what.md5.value_or(platform::Md5Digest{});
-    records.bytes(md5.data(), md5.size());
-    records.number(flags);
-    records.number(static_cast<std::uint16_t>(std::clamp<std::int64_t>(entry.lastUsedDay, 0, 0xFFFF)));
-    records.number(rulesIndex);
-    records.number(dataIndex);
-    if (entry.what.sha256)
-      shas.emplace_back(static_cast<std::uint32_t>(i), *entry.what.sha256);
-  }
-  for (const SetIdentity& identity : identities)
-    body.bytes(identity.data(), identity.size());
-  body.out += records.out;
-  for (const auto& [index, digest] : shas) {
-    body.number(index);
-    body.bytes(digest.data(), digest.size());
+    shaCount += entry.what.sha256 ? 1 : 0;
   }
 
-  Writer header;
-  header.bytes(kMagic.data(), kMagic.size());
-  header.number(kLayout);
-  header.number(static_cast<std::uint32_t>(identities.size()));
+  Writer out;
+  out.out.reserve(kHeaderBytes + identities.size() * kIdentityBytes +
+                  entries.size() * kEntryBytes + shaCount * kShaBytes);
+  out.bytes(kMagic.data(), kMagic.size());
+  out.number(kLayout);
+  out.number(static_cast<std::uint32_t>(identities.size()));
   std::string machineBytes = machineField(machine);
-  header.bytes(machineBytes.data(), machineBytes.size());
-  header.number(static_cast<std::uint64_t>(entries.size()));
-  header.number(static_cast<std::uint64_t>(shas.size()));
-  header.number(checksumOf(body.out));
-  return header.out + body.out;
+  out.bytes(machineBytes.data(), machineBytes.size());
+  out.number(static_cast<std::uint64_t>(entries.size()));
+  out.number(static_cast<std::uint64_t>(shaCount));
+  out.number(std::uint64_t{0}); // the checksum, once the body is written
+  for (const SetIdentity& identity : identities)
+    out.bytes(identity.data(), identity.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    out.number(entry.version.device);
+    out.number(entry.version.inode);
+    out.number(entry.version.size);
+    out.number(entry.version.modifiedNs);
+    out.number(entry.version.changedNs);
+    platform::Md5Digest md5 = entry.what.md5.value_or(platform::Md5Digest{});
+    out.bytes(md5.data(), md5.size());
+    out.number(marks[i].flags);
+    out.number(static_cast<std::uint16_t>(std::clamp<std::int64_t>(entry.lastUsedDay, 0, 0xFFFF)));
+    out.number(marks[i].rules);
+    out.number(marks[i].data);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (const auto& digest = entries[i].what.sha256) {
+      out.number(static_cast<std::uint32_t>(i));
+      out.bytes(digest->data(), digest->size());
+    }
+  return withChecksumMadeRight(std::move(out.out));
 }
 
 std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_view stored,
@@ -349,36 +370,49 @@ std::vector<FileKeyCache::Entry> FileKeyCache::readStored() {
 }
 
 void FileKeyCache::load() {
-  std::vector<Entry> stored;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(loadMutex_);
     if (loaded_)
       return;
   }
-  stored = readStored();
-  std::lock_guard lock(mutex_);
+  std::vector<Entry> stored = readStored();
+  std::lock_guard lock(loadMutex_);
   if (loaded_)
     return;
   loaded_ = true;
-  entries_.reserve(stored.size());
-  for (Entry& entry : stored)
-    entries_.emplace(Key{entry.version.device, entry.version.inode}, std::move(entry));
+  for (Shard& shard : shards_) {
+    std::lock_guard shardLock(shard.mutex);
+    shard.entries.reserve(shard.entries.size() + stored.size() / kShards + 1);
+  }
+  for (Entry& entry : stored) {
+    Key key{entry.version.device, entry.version.inode};
+    Shard& shard = shardOf(key);
+    std::lock_guard shardLock(shard.mutex);
+    shard.entries.emplace(key, Held{std::move(entry), 0}); // what this process knows stays
+    markHeld(key);
+  }
 }
 
 std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& version,
                                              const CheckSets& sets) {
-  std::int64_t day = today();
-  std::lock_guard lock(mutex_);
-  auto found = entries_.find(Key{version.device, version.inode});
-  if (found == entries_.end() || found->second.version != version) {
+  const std::int64_t day = markDay_;
+  Key key{version.device, version.inode};
+  if (!mayHold(key)) {
+    ++misses_;
+    return std::nullopt;
+  }
+  Shard& shard = shardOf(key);
+  std::lock_guard lock(shard.mutex);
+  auto found = shard.entries.find(key);
+  if (found == shard.entries.end() || found->second.entry.version != version) {
     ++misses_;
     return std::nullopt;
   }
   ++hits_;
-  Entry& entry = found->second;
+  Entry& entry = found->second.entry;
   if (entry.lastUsedDay != day) {
     entry.lastUsedDay = day;
-    changed_[found->first] = ++changes_;
+    found->second.change = ++changes_;
   }
   CachedFile known = entry.what;
   known.rulesClean = known.rulesClean && entry.rules == sets.rules;
@@ -387,11 +421,15 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
 }
 
 std::optional<FileHead> FileKeyCache::knownHead(const platform::FileVersion& version) {
-  std::lock_guard lock(mutex_);
-  auto found = entries_.find(Key{version.device, version.inode});
-  if (found == entries_.end() || found->second.version != version)
+  Key key{version.device, version.inode};
+  if (!mayHold(key))
     return std::nullopt;
-  return found->second.what.head;
+  Shard& shard = shardOf(key);
+  std::lock_guard lock(shard.mutex);
+  auto found = shard.entries.find(key);
+  if (found == shard.entries.end() || found->second.entry.version != version)
+    return std::nullopt;
+  return found->second.entry.what.head;
 }
 
 void FileKeyCache::remember(const platform::FileVersion& version, const CachedFile& computed,
@@ -400,105 +438,148 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
   // version cannot be told from the next one.
   if (version.changedNs == 0 || readAtNs - version.changedNs < kSettledNs)
     return;
-  Entry fresh{version, computed, sets.rules, sets.data, today()};
+  Entry fresh{version, computed, sets.rules, sets.data, markDay_};
   Key key{version.device, version.inode};
-  std::lock_guard lock(mutex_);
-  auto found = entries_.find(key);
-  if (found != entries_.end()) {
-    if (found->second.version == version)
-      join(fresh, found->second);
-    else if (newerVersion(found->second.version, version))
+  Shard& shard = shardOf(key);
+  std::lock_guard lock(shard.mutex);
+  auto [found, added] = shard.entries.try_emplace(key);
+  Held& held = found->second;
+  if (!added) {
+    if (held.entry.version == version)
+      join(fresh, held.entry);
+    else if (newerVersion(held.entry.version, version))
       return; // a later version of the file is known: this reading is older than it
   }
-  entries_[key] = fresh;
-  changed_[key] = ++changes_;
+  held.entry = fresh;
+  held.change = ++changes_;
+  markHeld(key);
 }
 
 std::error_code FileKeyCache::save() {
-  std::unordered_map<Key, Entry, KeyHash> changed;
-  std::unordered_map<Key, std::uint64_t, KeyHash> taken; // which change of each key was saved
-  std::string lastRun;
-  {
-    std::lock_guard lock(mutex_);
-    lastRun = std::to_string(hits_) + " " + std::to_string(misses_) + "\n";
-    taken = changed_;
-    for (const auto& [key, _] : changed_)
-      if (auto entry = entries_.find(key); entry != entries_.end())
-        changed.emplace(key, entry->second);
+  std::vector<Entry> changed; // ascending by key once sorted
+  // Which change of each key was saved, by shard.
+  std::array<std::vector<std::pair<Key, std::uint64_t>>, kShards> taken;
+  std::string lastRun = std::to_string(hits_) + " " + std::to_string(misses_) + "\n";
+  for (std::size_t at = 0; at < kShards; ++at) {
+    std::lock_guard lock(shards_[at].mutex);
+    for (const auto& [key, held] : shards_[at].entries)
+      if (held.change != 0) {
+        changed.push_back(held.entry);
+        taken[at].emplace_back(key, held.change);
+      }
   }
   // What this run asked of the cache, for `cache stats`.
   (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
                            lastRun);
-  if (taken.empty())
+  if (changed.empty())
     return {};
-  platform::DataFilesLock held(p_.files, appFolder_);
-  // What is stored now (other processes may have saved since the load), with this process's
-  // changes joined in: of two versions of a file the newer stays.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, Entry> merged;
-  for (Entry& entry : readStored())
-    merged.emplace(std::pair(entry.version.device, entry.version.inode), std::move(entry));
-  for (auto& [key, entry] : changed) {
-    auto [at, added] = merged.emplace(std::pair(key.device, key.inode), entry);
-    if (added)
-      continue;
-    if (at->second.version == entry.version)
-      join(at->second, entry);
-    else if (!newerVersion(at->second.version, entry.version))
-      at->second = entry;
+  {
+    // Sorted by moving small pairs, not the entries.
+    std::vector<std::pair<Key, std::uint32_t>> order;
+    order.reserve(changed.size());
+    for (std::size_t i = 0; i < changed.size(); ++i)
+      order.emplace_back(Key{changed[i].version.device, changed[i].version.inode},
+                         static_cast<std::uint32_t>(i));
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.first.device, a.first.inode) < std::pair(b.first.device, b.first.inode);
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(changed.size());
+    for (const auto& [key, index] : order)
+      sorted.push_back(std::move(changed[index]));
+    changed = std::move(sorted);
   }
-  // Entries unused for kUnusedDays go; past kMaxEntries, the least recently used.
-  const std::int64_t oldest = today() - kUnusedDays;
+  platform::DataFilesLock lockedForSaving(p_.files, appFolder_);
+  // What is stored now (other processes may have saved since the load; ascending by key), with
+  // this process's changes joined in: of two versions of a file the newer stays. Entries unused
+  // for kUnusedDays go.
+  std::vector<Entry> stored = readStored();
+  markDay_ = today();
+  const std::int64_t oldest = markDay_ - kUnusedDays;
   std::vector<Entry> kept;
-  kept.reserve(merged.size());
-  for (auto& [key, entry] : merged)
+  kept.reserve(stored.size() + changed.size());
+  auto keep = [&](Entry&& entry) {
     if (entry.lastUsedDay >= oldest)
       kept.push_back(std::move(entry));
+  };
+  auto mine = changed.begin();
+  for (Entry& theirs : stored) {
+    for (; mine != changed.end() && keyBefore(*mine, theirs); ++mine)
+      keep(std::move(*mine));
+    if (mine == changed.end() || keyBefore(theirs, *mine)) {
+      keep(std::move(theirs));
+      continue;
+    }
+    if (mine->version == theirs.version)
+      join(*mine, theirs);
+    keep(std::move(newerVersion(theirs.version, mine->version) ? theirs : *mine));
+    ++mine;
+  }
+  for (; mine != changed.end(); ++mine)
+    keep(std::move(*mine));
+  std::vector<Entry>().swap(changed); // all of it is in `kept` now
+  std::vector<Entry>().swap(stored);
+  // Past kMaxEntries, the least recently used go.
+  auto lessRecentlyUsed = [](const Entry& a, const Entry& b) {
+    return a.lastUsedDay > b.lastUsedDay;
+  };
   if (kept.size() > kMaxEntries) {
     std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kMaxEntries),
-                     kept.end(), [](const Entry& a, const Entry& b) {
-                       return a.lastUsedDay > b.lastUsedDay;
-                     });
+                     kept.end(), lessRecentlyUsed);
     kept.resize(kMaxEntries);
   }
-  std::string stored = serialise(kept, machine_);
+  std::string bytes = serialise(std::move(kept), machine_);
   auto temporary = p_.files.createTemporaryFile(appFolder_, std::string(kFileKeyCacheName));
   if (!temporary)
     return temporary.error();
   (*temporary)->keepPrivate();
-  if (std::error_code error = (*temporary)->write(stored))
+  // Not flushed: a cache torn by a power cut fails its checksum and is set aside whole.
+  (*temporary)->skipFlush();
+  if (std::error_code error = (*temporary)->write(bytes))
     return error;
   if (std::error_code error = (*temporary)->putInPlace(std::string(kFileKeyCacheName)))
     return error;
 
-  // What is stored now is what this process knows, but for the entries it changed while saving:
-  // those stay as they are, and are saved next time.
-  std::lock_guard lock(mutex_);
-  std::unordered_map<Key, Entry, KeyHash> known;
-  known.reserve(kept.size());
-  for (Entry& entry : kept)
-    known.emplace(Key{entry.version.device, entry.version.inode}, std::move(entry));
-  for (auto change = changed_.begin(); change != changed_.end();) {
-    auto saved = taken.find(change->first);
-    if (saved != taken.end() && saved->second == change->second) {
-      change = changed_.erase(change);
-      continue;
-    }
-    if (auto entry = entries_.find(change->first); entry != entries_.end())
-      known[change->first] = entry->second;
-    ++change;
+  // Saved: but for the entries changed again while saving, which are saved next time.
+  std::size_t held = 0;
+  for (std::size_t at = 0; at < kShards; ++at) {
+    std::lock_guard lock(shards_[at].mutex);
+    for (const auto& [key, change] : taken[at])
+      if (auto found = shards_[at].entries.find(key);
+          found != shards_[at].entries.end() && found->second.change == change)
+        found->second.change = 0;
+    held += shards_[at].entries.size();
   }
-  entries_ = std::move(known);
+  // A process that runs for long (a guard) keeps no more than the stored cache may hold.
+  if (held > kMaxEntries) {
+    std::vector<std::pair<std::int64_t, Key>> byUse;
+    for (Shard& shard : shards_) {
+      std::lock_guard lock(shard.mutex);
+      for (const auto& [key, kept] : shard.entries)
+        byUse.emplace_back(kept.entry.lastUsedDay, key);
+    }
+    if (byUse.size() > kMaxEntries) {
+      std::nth_element(byUse.begin(), byUse.begin() + static_cast<std::ptrdiff_t>(kMaxEntries),
+                       byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (auto at = byUse.begin() + static_cast<std::ptrdiff_t>(kMaxEntries); at != byUse.end();
+           ++at) {
+        Shard& shard = shardOf(at->second);
+        std::lock_guard lock(shard.mutex);
+        shard.entries.erase(at->second);
+      }
+    }
+  }
   return {};
 }
 
 std::error_code FileKeyCache::clear() {
   platform::DataFilesLock held(p_.files, appFolder_);
-  {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-    changed_.clear();
-    hits_ = misses_ = 0;
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    shard.entries.clear();
   }
+  hits_ = 0;
+  misses_ = 0;
   (void)p_.files.removeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)));
   std::error_code error = p_.files.removeFile(path());
   if (error == std::errc::no_such_file_or_directory)
@@ -522,8 +603,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> FileKeyCache::lastRun() {
 }
 
 FileKeyCache::Stats FileKeyCache::stats() const {
-  std::lock_guard lock(mutex_);
-  return {entries_.size(), hits_, misses_};
+  std::size_t entries = 0;
+  for (const Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    entries += shard.entries.size();
+  }
+  return {entries, hits_, misses_};
 }
 
 } // namespace quorvane::engine

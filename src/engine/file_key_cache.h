@@ -9,7 +9,9 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -112,7 +114,7 @@ public:
     std::int64_t lastUsedDay = 0;
     bool operator==(const Entry& other) const;
   };
-  static std::string serialise(const std::vector<Entry>& entries, const std::string& machine);
+  static std::string serialise(std::vector<Entry> entries, const std::string& machine);
   static std::optional<std::vector<Entry>> parse(std::string_view stored,
                                                  const std::string& machine);
   /// `stored` with the header's checksum made that of what follows the header, so that a fuzzer
@@ -128,20 +130,47 @@ private:
     std::size_t operator()(const Key& key) const noexcept;
   };
   std::string path() const;
+  /// Days since the epoch, by the clock.
   std::int64_t today() const;
+  /// The day uses and readings are marked with: today() at the construction and at every save
+  /// (a mark a day old in a process that ran over midnight only keeps an entry a day less).
+  std::atomic<std::int64_t> markDay_{0};
   /// The entries of the stored cache, or none when it is not one of ours (see load()).
   std::vector<Entry> readStored();
 
   platform::Platform& p_;
   std::string appFolder_;
   std::string machine_;
-  mutable std::mutex mutex_;
+  std::mutex loadMutex_;
   bool loaded_ = false;
-  std::unordered_map<Key, Entry, KeyHash> entries_;
-  /// Keys changed or used since they were last saved, with the number of their last change.
-  std::unordered_map<Key, std::uint64_t, KeyHash> changed_;
-  std::uint64_t changes_ = 0;
-  std::uint64_t hits_ = 0, misses_ = 0;
+  struct Held {
+    Entry entry;
+    /// The number of its last change or use since it was last saved; 0: saved as it is.
+    std::uint64_t change = 0;
+  };
+  /// The entries, in shards of their own lock each: a scan's readers and its walk ask at once.
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_map<Key, Held, KeyHash> entries;
+  };
+  static constexpr std::size_t kShards = 16;
+  Shard& shardOf(const Key& key) { return shards_[KeyHash()(key) >> 60 & (kShards - 1)]; }
+  std::array<Shard, kShards> shards_;
+  /// One bit for every key held (and some that are not): a file of a first scan is told unknown
+  /// without a walk through a table far larger than the processor's caches.
+  static constexpr std::size_t kPresenceBits = std::size_t{1} << 21;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> presence_;
+  static std::size_t presenceBit(const Key& key);
+  bool mayHold(const Key& key) const {
+    std::size_t bit = presenceBit(key);
+    return (presence_[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+  }
+  void markHeld(const Key& key) {
+    std::size_t bit = presenceBit(key);
+    presence_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+  }
+  std::atomic<std::uint64_t> changes_{0};
+  std::atomic<std::uint64_t> hits_{0}, misses_{0};
 };
 
 /// Whether `left` is a newer version of the same file than `right` (by status-change time).

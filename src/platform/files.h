@@ -112,9 +112,14 @@ public:
   /// or by this user only (0600) once keepPrivate() was called.
   [[nodiscard]] virtual std::error_code putInPlace(const std::string& name) = 0;
   void keepPrivate() { private_ = true; }
+  /// Puts it in place without flushing it to the disk first: for a file whose reader tells a
+  /// torn copy from a whole one (a checksum) and loses nothing it cannot make again, which a
+  /// power cut may then leave torn.
+  void skipFlush() { flush_ = false; }
 
 protected:
   bool private_ = false;
+  bool flush_ = true;
 };
 
 /// A lock held on a file until this object goes.

@@ -320,7 +320,7 @@ public:
   std::error_code putInPlace(const std::string& name) override {
     // Private while it is written; in place, readable by all as writeFile's files are, unless it
     // is to stay private.
-    if (::fchmod(file_.get(), private_ ? 0600 : 0644) != 0 || ::fsync(file_.get()) != 0)
+    if (::fchmod(file_.get(), private_ ? 0600 : 0644) != 0 || (flush_ && ::fsync(file_.get()) != 0))
       return lastError();
     if (::renameat(folder_.get(), name_.c_str(), folder_.get(), name.c_str()) != 0)
       return lastError();

@@ -657,7 +657,7 @@ public:
   std::error_code write(std::string_view bytes) override { return writeAll(handle_->get(), bytes); }
   ErrorOr<std::unique_ptr<InputFile>> readBack() override { return openInput(path_, true); }
   std::error_code putInPlace(const std::string& name) override {
-    if (!::FlushFileBuffers(handle_->get()))
+    if (flush_ && !::FlushFileBuffers(handle_->get()))
       return lastWin32Error();
     handle_.reset();
     if (!::MoveFileExW(win32Path(path_).c_str(), win32Path(joinPath(folder_, name)).c_str(),
