@@ -141,9 +141,11 @@ Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener
     return read(data, needs, status, open, reading, nullptr);
   const CheckSets sets = checkSets(data);
   if (!reading.cacheAsked)
-    if (std::optional<CachedFile> known = cache_->find(status.version(), sets))
+    if (std::optional<CachedFile> known = cache_->find(status.version(), sets)) {
       if (std::optional<Verdict> answer = answerFromCache(*known, data, needs, status))
         return *answer;
+      cache_->knownButRead();
+    }
   return readAndRemember(data, needs, sets, status, open, reading);
 }
 
@@ -157,7 +159,12 @@ std::optional<Verdict> ContentCheck::cachedVerdict(const platform::FileStatus& s
   if (!mustRead(status, needs))
     return std::nullopt; // nothing to ask the cache: check() answers at once
   std::optional<CachedFile> known = cache_->find(status.version(), checkSets(data));
-  return known ? answerFromCache(*known, data, needs, status) : std::nullopt;
+  if (!known)
+    return std::nullopt;
+  std::optional<Verdict> answer = answerFromCache(*known, data, needs, status);
+  if (!answer)
+    cache_->knownButRead();
+  return answer;
 }
 
 Verdict ContentCheck::readAndRemember(const DetectionData& data, const Needs& needs,
@@ -413,9 +420,13 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
     return notChecked(hashed.error().message()); // an I/O error midway
   }
   if (hashed->stoppedAtHead) {
+    // Read only to tell whether it is an archive, and it is none.
+    Verdict none;
+    none.identity = (*file)->status().identity(); // what was read: the cache keeps it if it is
+    none.size = status.size;                      // the file the status names
     if (computed)
       computed->head = head;
-    return {}; // read only to tell whether it is an archive, and it is none
+    return none;
   }
   // A file that could not be read in time is not checked, never clean. Time the whole process
   // spent stopped (Ctrl-Z, then fg) is not the file's.

@@ -79,6 +79,12 @@ public:
   /// What is known of this version of a file, for these sets; nothing when the file is not
   /// known in this version. Safe to call from several threads at once.
   std::optional<CachedFile> find(const platform::FileVersion& version, const CheckSets& sets);
+  /// The version find() just knew did not hold all a check needed (a digest of a length listed
+  /// since, say): the file was read after all, and the look-up counts as a miss.
+  void knownButRead() {
+    --hits_;
+    ++misses_;
+  }
   /// What the head of this version of a file said, when known (not counted in the stats: a walk
   /// asks before the check does).
   std::optional<FileHead> knownHead(const platform::FileVersion& version);
@@ -97,8 +103,9 @@ public:
 
   struct Stats {
     std::size_t entries = 0;
-    std::uint64_t hits = 0;   ///< find() calls that knew the version
-    std::uint64_t misses = 0; ///< find() calls that did not
+    /// find() calls that knew the version, but for those told of by knownButRead()
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0; ///< the other find() calls: the file was read
   };
   Stats stats() const;
   /// The hits and misses of the last run that saved the cache (from the file beside it).

@@ -74,6 +74,49 @@ TEST_F(CliCacheTest, ASecondScanReadsNoUnchangedFileAndFindsWhatAnUpdateListsWit
   EXPECT_FALSE(std::filesystem::exists(home / "filekeys.cache"));
 }
 
+TEST_F(CliCacheTest, AnUpdateOfTenThousandKeysMakesOnlyFilesOfTheLengthsItBroughtRead) {
+  for (const char* name : {"a1.bin", "a2.bin", "a3.bin"})
+    tree.write(name, std::string("listed length") + name); // 19 bytes, a listed length
+  for (const char* name : {"b1.bin", "b2.bin", "b3.bin"})
+    tree.write(name, std::string("a length the update brings ") + name);
+  for (const char* name : {"c1.bin", "c2.bin"})
+    tree.write(name, std::string("a length no key ever has, not even after it ") + name);
+  listKeysOf({"a1.bin"});
+  letSettle();
+  ASSERT_EQ(quorvane({"scan", "--all-files", "--no-summary", "."}).status, 1);
+  // Every file is read: the listed ones whole, the others as far as their heads show that they
+  // are no archives.
+  ASSERT_EQ(lastRun(), "last run: 0 of 8 files answered without reading (0%)");
+
+  // The update: vir.sig with 10,000 keys, one of them a file of the second length; no other key
+  // carries a length of the tree.
+  std::string keys;
+  std::uint64_t state = 20261213;
+  for (int i = 0; i < 9999; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    char digest[33];
+    std::snprintf(digest, sizeof digest, "%016llx%016llx", static_cast<unsigned long long>(state),
+                  static_cast<unsigned long long>(state * 31));
+    keys += std::string(digest) + ":" + std::to_string(1000 + state % 4'000'000) + "\n";
+  }
+  CliResult planted = quorvane({"key", tree / "b2.bin"}); // KEY, tab, DIGEST, tab, PATH
+  ASSERT_EQ(planted.status, 0) << planted.err;
+  std::size_t tab = planted.out.find('\t');
+  ASSERT_NE(tab, std::string::npos) << planted.out;
+  keys += planted.out.substr(tab + 1, 32) + ":" +
+          std::to_string(std::filesystem::file_size(tree / "b2.bin")) + "\n";
+  home.write("keys.txt", keys);
+  CliResult built = quorvane({"sig", "build", home / "keys.txt", "-o", home / "vir.sig"});
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  CliResult next = quorvane({"scan", "--all-files", "--no-summary", "."});
+  EXPECT_EQ(next.status, 1);
+  EXPECT_THAT(next.out, HasSubstr("b2.bin: Quorvane.Threat FOUND"));
+  EXPECT_THAT(next.out, HasSubstr("a1.bin: Quorvane.Threat FOUND")) << "user.sig still holds it";
+  // The three files of the new length are read whole; no other file is read.
+  EXPECT_EQ(lastRun(), "last run: 5 of 8 files answered without reading (63%)");
+}
+
 TEST_F(CliCacheTest, AFileChangedInAnyWayIsReadAgainWhateverItsSizeAndModificationTime) {
   for (const char* name : {"inplace.exe", "renamed.exe", "reused.exe"})
     tree.write(name, "clean program");
