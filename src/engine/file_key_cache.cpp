@@ -449,6 +449,8 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
       join(fresh, held.entry);
     else if (newerVersion(held.entry.version, version))
       return; // a later version of the file is known: this reading is older than it
+    if (fresh == held.entry)
+      return; // nothing new: nothing to save
   }
   held.entry = fresh;
   held.change = ++changes_;
@@ -460,7 +462,8 @@ std::error_code FileKeyCache::save() {
   // Which change of each key was saved, by shard.
   std::array<std::vector<std::pair<Key, std::uint64_t>>, kShards> taken;
   std::string lastRun = std::to_string(hits_) + " " + std::to_string(misses_) + "\n";
-  for (std::size_t at = 0; at < kShards; ++at) {
+  const std::uint64_t changesNow = changes_;
+  for (std::size_t at = 0; at < kShards && changesNow != savedThrough_; ++at) {
     std::lock_guard lock(shards_[at].mutex);
     for (const auto& [key, held] : shards_[at].entries)
       if (held.change != 0) {
@@ -471,8 +474,10 @@ std::error_code FileKeyCache::save() {
   // What this run asked of the cache, for `cache stats`.
   (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
                            lastRun);
-  if (changed.empty())
+  if (changed.empty()) {
+    savedThrough_ = changesNow;
     return {};
+  }
   {
     // Sorted by moving small pairs, not the entries.
     std::vector<std::pair<Key, std::uint32_t>> order;
@@ -540,6 +545,7 @@ std::error_code FileKeyCache::save() {
   if (std::error_code error = (*temporary)->putInPlace(std::string(kFileKeyCacheName)))
     return error;
 
+  savedThrough_ = changesNow;
   // Saved: but for the entries changed again while saving, which are saved next time.
   std::size_t held = 0;
   for (std::size_t at = 0; at < kShards; ++at) {

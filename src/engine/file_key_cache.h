@@ -177,6 +177,8 @@ private:
     presence_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
   }
   std::atomic<std::uint64_t> changes_{0};
+  /// changes_ as it was when the last save that succeeded began: no change since, nothing to save.
+  std::atomic<std::uint64_t> savedThrough_{0};
   std::atomic<std::uint64_t> hits_{0}, misses_{0};
 };
 

@@ -760,7 +760,9 @@ FileStatus toStatus(const struct stat& st) {
   out.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
   out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  out.foreignOwner = st.st_uid != ::geteuid();
+  // Asked once: this program never changes its user, and a scan takes the status of every file.
+  static const uid_t self = ::geteuid();
+  out.foreignOwner = st.st_uid != self;
   return out;
 }
 
