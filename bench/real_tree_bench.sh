@@ -184,6 +184,15 @@ printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan --all-files" "
 run "$bin/quorvane" --home "$cache_home" scan "$tree"; second_default=$best
 printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan" "$best" "$peak" \
   "$(found_paths | wc -l)" "$(read_counts)"
+# The same without archives: an archive with a finding inside or one past a limit is opened again
+# on every scan (neither verdict is kept), and this tree holds some.
+q scan --all-files --no-archives "$tree" > /dev/null 2>&1 || true
+run "$bin/quorvane" --home "$cache_home" scan --all-files --no-archives "$tree"; second_all_flat=$best
+printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan --all-files --no-archives" "$best" \
+  "$peak" "$(found_paths | wc -l)" "$(read_counts)"
+run "$bin/quorvane" --home "$cache_home" scan --no-archives "$tree"; second_default_flat=$best
+printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan --no-archives" "$best" "$peak" \
+  "$(found_paths | wc -l)" "$(read_counts)"
 printf '%-40s %7s MB, %s entries, %s bytes a file\n' "the cache" \
   "$(( $(stat -c %s "$cache_home/filekeys.cache") / 1048576 ))" \
   "$(q cache stats | sed -n 's/^entries: //p')" \
@@ -260,6 +269,7 @@ echo "md5deep / scan --all-files:   $(ratio "$md" "$all")x"
 echo "scan / find floor:            $(ratio "$default" "$floor")x"
 echo "file-key cache: first scan --all-files / --no-cache: $(ratio "$first_all" "$all")x, first scan / --no-cache: $(ratio "$first_default" "$default")x"
 echo "file-key cache: second scan --all-files / find: $(ratio "$second_all" "$floor")x, second scan / find: $(ratio "$second_default" "$floor")x"
+echo "file-key cache, no archives: second scan --all-files / find: $(ratio "$second_all_flat" "$floor")x, second scan / find: $(ratio "$second_default_flat" "$floor")x, md5deep / second scan --all-files: $(ratio "$md" "$second_all_flat")x"
 echo "file-key cache: md5deep / second scan --all-files: $(ratio "$md" "$second_all")x, cold second scan --all-files / cold find: $(ratio "$cold_second" "$cold_floor")x"
 echo "md5deep / candidate hash floor: $(ratio "$md" "$hashfloor")x (no scan that hashes can pass this)"
 # md5deep follows links to files and to folders; a walk follows none. Its paths that pass
