@@ -7,6 +7,7 @@
 #include "engine/lookup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -58,12 +59,25 @@ SignatureTable::SignatureTable(std::vector<double> keys,
     std::sort(slots_.begin(), slots_.end());
     arrivedSorted_ = false;
   }
+  index_.reserve(slots_.size() / kIndexStride + 1);
+  for (std::size_t at = 0; at < slots_.size(); at += kIndexStride)
+    index_.push_back(slots_[at]);
   slots_.push_back(0.0);
   slots_.shrink_to_fit(); // a loader may have reserved room by estimate
 }
 
 bool SignatureTable::contains(double key) const {
-  return findInSortedTable(slots(), key, signatureCount());
+  if (std::isnan(key)) // equal to nothing, as the halving finds
+    return false;
+  // The last stretch whose first entry is not above the key: an entry equal to it lies there,
+  // or is that first entry (a run of equal entries may span stretches).
+  auto after = std::upper_bound(index_.begin(), index_.end(), key);
+  if (after == index_.begin())
+    return false; // below every entry (or no entry at all)
+  const std::size_t first = static_cast<std::size_t>(after - index_.begin() - 1) * kIndexStride;
+  const std::size_t end = std::min(first + kIndexStride, slots_.size() - 1);
+  return std::binary_search(slots_.begin() + static_cast<std::ptrdiff_t>(first),
+                            slots_.begin() + static_cast<std::ptrdiff_t>(end), key);
 }
 
 bool SignatureTable::mayMatchLength(std::uint64_t length) const {

@@ -46,7 +46,7 @@ public:
   /// False when the keys had to be sorted.
   bool arrivedSorted() const { return arrivedSorted_; }
   std::size_t memoryBytes() const {
-    return slots_.capacity() * sizeof(double) +
+    return slots_.capacity() * sizeof(double) + index_.capacity() * sizeof(double) +
            (lengths_ ? lengths_->capacity() * sizeof(std::uint64_t) : 0) +
            shortLengths_.capacity() * sizeof(std::uint64_t);
   }
@@ -58,6 +58,12 @@ private:
   static constexpr std::size_t kManyLengths = 4096;
 
   std::vector<double> slots_;
+  /// Every kIndexStride-th entry: contains() bisects these first (a table small enough to stay
+  /// in the processor's caches), then the one stretch of entries that may hold the key. It finds
+  /// what findInSortedTable finds over the sorted entries, in a few memory accesses instead of
+  /// one for each of its twenty halvings.
+  static constexpr std::size_t kIndexStride = 64;
+  std::vector<double> index_;
   std::optional<std::vector<std::uint64_t>> lengths_; ///< sorted, distinct
   std::vector<std::uint64_t> shortLengths_; ///< bit n set: length n listed (empty: not kept)
   bool arrivedSorted_ = true;

@@ -2,12 +2,15 @@
 #include "engine/sigtable.h"
 
 #include "engine/filekey.h"
+#include "engine/lookup.h"
 
 #include "platform/fake/fakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -67,6 +70,28 @@ TEST(ParseSignatureTableTest, UnsortedLinesAreSortedSoLookupsHold) {
   EXPECT_FALSE(table.contains(15.0));
 }
 
+TEST(SignatureTableLookupTest, FindsWhatTheHalvingOfTheSortedEntriesFinds) {
+  std::mt19937_64 random(38);
+  const double kInf = std::numeric_limits<double>::infinity();
+  for (std::size_t size : {0, 1, 2, 63, 64, 65, 127, 128, 129, 1000, 10'000}) {
+    for (int spread : {3, 50, 1'000'000}) { // few distinct values: long runs of equal entries
+      std::uniform_int_distribution<int> value(-spread, spread);
+      std::vector<double> keys;
+      for (std::size_t i = 0; i < size; ++i)
+        keys.push_back(value(random) == 0 ? (i % 2 ? -0.0 : 0.0) : value(random) * 1.5);
+      SignatureTable table(keys);
+      std::vector<double> asked = {-kInf, kInf, std::nan(""), 0.0, -0.0, -spread * 2.0,
+                                   spread * 2.0};
+      for (int i = 0; i < 300; ++i)
+        asked.push_back(i % 2 && !keys.empty() ? keys[random() % keys.size()]
+                                               : value(random) * 0.75);
+      for (double key : asked)
+        ASSERT_EQ(table.contains(key), findInSortedTable(table.slots(), key, table.signatureCount()))
+            << "size " << size << ", spread " << spread << ", key " << key;
+    }
+  }
+}
+
 TEST(ParseSignatureTableTest, AMegabyteLineIsOneEntry) {
   std::string text = "5\n" + std::string(1 << 20, '1') + "\n7\n";
   SignatureTable table = parseSignatureTable(text);
@@ -75,7 +100,7 @@ TEST(ParseSignatureTableTest, AMegabyteLineIsOneEntry) {
   EXPECT_TRUE(table.contains(7.0));
 }
 
-TEST(SignatureDatabaseLoadTest, HoldsEightBytesPerSignature) {
+TEST(SignatureDatabaseLoadTest, HoldsEightBytesPerSignatureAndOneInSixtyFourAgainForItsIndex) {
   std::string text;
   for (int i = 0; i < 1000; ++i)
     text += std::to_string(i) + "\r\n";
@@ -84,7 +109,7 @@ TEST(SignatureDatabaseLoadTest, HoldsEightBytesPerSignature) {
   SignatureDatabase database(files, "/vir.sig");
   database.loadSignatureTable();
   EXPECT_EQ(database.current()->signatureCount(), 1000);
-  EXPECT_EQ(database.current()->memoryBytes(), (1000 + 1) * sizeof(double));
+  EXPECT_EQ(database.current()->memoryBytes(), (1000 + 1 + (1000 + 63) / 64) * sizeof(double));
 }
 
 class SignatureDatabaseTest : public ::testing::Test {
@@ -212,7 +237,7 @@ TEST(SignatureDatabaseLoadTest, LineEndsCutBetweenReadPiecesCountOnce) {
   auto table = database.current();
   EXPECT_EQ(table->signatureCount(), 3);
   EXPECT_THAT(slotsOf(*table), ElementsAre(7, 8, 912, 0));
-  EXPECT_EQ(table->memoryBytes(), 4 * sizeof(double));
+  EXPECT_EQ(table->memoryBytes(), (4 + 1) * sizeof(double)); // one entry of the index
 }
 
 } // namespace
