@@ -303,7 +303,8 @@ TEST_F(CandidateScanTest, PauseHoldsTheCandidateLoop) {
   pausing.runner = &runner;
   runner.checker().observer = &pausing;
   std::thread scan([&] { runner.startQuickScan(); });
-  for (int i = 0; i < 5000 && runner.state().holdFlag == 0; ++i)
+  // Until the pause: the hold flag alone also reads 1 before the scan's thread has begun.
+  for (int i = 0; i < 5000 && (pausing.seen.load() < 2 || runner.state().holdFlag == 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_LE(pausing.seen.load(), 2 + 16); // held: at most what was already read ahead
