@@ -141,11 +141,8 @@ Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener
     return read(data, needs, status, open, reading, nullptr);
   const CheckSets sets = checkSets(data);
   if (!reading.cacheAsked)
-    if (std::optional<CachedFile> known = cache_->find(status.version(), sets)) {
-      if (std::optional<Verdict> answer = answerFromCache(*known, data, needs, status))
-        return *answer;
-      cache_->knownButRead();
-    }
+    if (std::optional<Verdict> answer = answerFromCache(data, needs, sets, status))
+      return *answer;
   return readAndRemember(data, needs, sets, status, open, reading);
 }
 
@@ -158,13 +155,7 @@ std::optional<Verdict> ContentCheck::cachedVerdict(const platform::FileStatus& s
   Needs needs = needsOf(data, status.size, archive);
   if (!mustRead(status, needs))
     return std::nullopt; // nothing to ask the cache: check() answers at once
-  std::optional<CachedFile> known = cache_->find(status.version(), checkSets(data));
-  if (!known)
-    return std::nullopt;
-  std::optional<Verdict> answer = answerFromCache(*known, data, needs, status);
-  if (!answer)
-    cache_->knownButRead();
-  return answer;
+  return answerFromCache(data, needs, checkSets(data), status);
 }
 
 Verdict ContentCheck::readAndRemember(const DetectionData& data, const Needs& needs,
@@ -241,21 +232,26 @@ CheckSets ContentCheck::checkSets(const DetectionData& data) const {
   return sets;
 }
 
-std::optional<Verdict> ContentCheck::answerFromCache(const CachedFile& known,
-                                                     const DetectionData& data, const Needs& needs,
+std::optional<Verdict> ContentCheck::answerFromCache(const DetectionData& data,
+                                                     const Needs& needs, const CheckSets& sets,
                                                      const platform::FileStatus& status) {
-  if (((needs.key || needs.named) && !known.md5) || (needs.sha256 && !known.sha256) ||
-      (needs.rules && !known.rulesClean))
+  std::optional<CachedFile> known = cache_->find(status.version(), sets);
+  if (!known)
     return std::nullopt;
-  if (needs.archive && (!known.head || (known.head->archive ? !known.membersClean
-                                                             : !known.head->noArchiveForCertain)))
+  if (((needs.key || needs.named) && !known->md5) || (needs.sha256 && !known->sha256) ||
+      (needs.rules && !known->rulesClean) ||
+      (needs.archive && (!known->head || (known->head->archive
+                                              ? !known->membersClean
+                                              : !known->head->noArchiveForCertain)))) {
+    cache_->knownButRead(); // it will be read after all
     return std::nullopt;
+  }
   Verdict verdict;
   verdict.identity = status.identity();
   verdict.size = status.size;
   // The digests are looked up in today's lists; the rules and members found nothing with the
   // very sets in use.
-  judge(verdict, data, known.md5, known.sha256, std::nullopt, nullptr);
+  judge(verdict, data, known->md5, known->sha256, std::nullopt, nullptr);
   return verdict;
 }
 

@@ -222,9 +222,10 @@ private:
   Verdict readAndRemember(const DetectionData& data, const Needs& needs, const CheckSets& sets,
                           const platform::FileStatus& status, const FileOpener& open,
                           const ContentReading& reading);
-  /// The verdict from what the cache knows of the file, when that is all the check needs.
-  std::optional<Verdict> answerFromCache(const CachedFile& known, const DetectionData& data,
-                                         const Needs& needs, const platform::FileStatus& status);
+  /// The verdict from what the cache knows of this version of the file, for these sets, when
+  /// that is all the check needs; nothing otherwise (the file is to be read).
+  std::optional<Verdict> answerFromCache(const DetectionData& data, const Needs& needs,
+                                         const CheckSets& sets, const platform::FileStatus& status);
   /// Whether a cache is in use and may answer for (and keep) this version of a file.
   bool cacheAnswersFor(const platform::FileVersion& version);
   /// Whether files on this device may be answered from the cache (asked of the platform once a

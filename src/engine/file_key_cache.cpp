@@ -478,22 +478,7 @@ std::error_code FileKeyCache::save() {
     savedThrough_ = changesNow;
     return {};
   }
-  {
-    // Sorted by moving small pairs, not the entries.
-    std::vector<std::pair<Key, std::uint32_t>> order;
-    order.reserve(changed.size());
-    for (std::size_t i = 0; i < changed.size(); ++i)
-      order.emplace_back(Key{changed[i].version.device, changed[i].version.inode},
-                         static_cast<std::uint32_t>(i));
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-      return std::pair(a.first.device, a.first.inode) < std::pair(b.first.device, b.first.inode);
-    });
-    std::vector<Entry> sorted;
-    sorted.reserve(changed.size());
-    for (const auto& [key, index] : order)
-      sorted.push_back(std::move(changed[index]));
-    changed = std::move(sorted);
-  }
+  std::sort(changed.begin(), changed.end(), keyBefore);
   platform::DataFilesLock lockedForSaving(p_.files, appFolder_);
   // What is stored now (other processes may have saved since the load; ascending by key), with
   // this process's changes joined in: of two versions of a file the newer stays. Entries unused

@@ -53,9 +53,8 @@ public:
   }
 
   /// The start: the file-key cache loaded, the drives present now (never handled), a first pass
-  /// over every program already
-  /// running, then the system's news of program starts. Why starts are not heard (the passes go on
-  /// alone then); none when they are.
+  /// over every program already running, then the system's news of program starts. Why starts
+  /// are not heard (the passes go on alone then); none when they are.
   std::error_code start();
   /// Runs until stop() is called or `stopWhen` says so: ticks auto-protect every
   /// kAutoProtectTickMs, handles a drive change the moment the system tells of it, and rebuilds the

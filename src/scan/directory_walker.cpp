@@ -300,10 +300,10 @@ void DirectoryWalker::list(Folder& folder) {
       const platform::DirEntry& entry = entries[i];
       if (entry.kind != platform::FileKind::Regular || entry.headUnreadable)
         continue;
-      if (!entry.head.empty() || entry.size == 0) {
-        if (headRead && !entry.head.empty())
+      if (!entry.head.empty()) {
+        if (headRead)
           headRead(entry, engine::headOf(entry.head, entry.size));
-      } else if (knownHead) {
+      } else if (entry.size != 0 && knownHead) {
         folder.knownHeads[i] = knownHead(entry);
       }
     }
