@@ -9,7 +9,7 @@ QUORVANE_PACKAGES=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 libgcrypt-mingw-w64-dev nsis
   xdotool imagemagick x11-apps
   libyara-dev yara
-  libarchive-dev zlib1g-dev gcab p7zip-full
+  libarchive-dev libarchive-tools zlib1g-dev gcab p7zip-full
   clamav
 )
 

@@ -165,7 +165,9 @@ Verdict ContentCheck::readAndRemember(const DetectionData& data, const Needs& ne
   const std::int64_t readAt = p_.clock.epochNanoseconds();
   CachedFile computed;
   Verdict verdict = read(data, needs, status, open, reading, &computed);
-  if (verdict.kind != VerdictKind::NotChecked && verdict.identity == status.identity())
+  // A file not checked is kept only for a reason reading it again would give again.
+  if ((verdict.kind != VerdictKind::NotChecked || computed.archiveOutcome) &&
+      verdict.identity == status.identity())
     cache_->remember(status.version(), computed, sets, readAt);
   return verdict;
 }
@@ -238,20 +240,48 @@ std::optional<Verdict> ContentCheck::answerFromCache(const DetectionData& data,
   std::optional<CachedFile> known = cache_->find(status.version(), sets);
   if (!known)
     return std::nullopt;
-  if (((needs.key || needs.named) && !known->md5) || (needs.sha256 && !known->sha256) ||
-      (needs.rules && !known->rulesClean) ||
-      (needs.archive && (!known->head || (known->head->archive
-                                              ? !known->membersClean
-                                              : !known->head->noArchiveForCertain)))) {
-    cache_->knownButRead(); // it will be read after all
+  auto readAfterAll = [&]() -> std::optional<Verdict> {
+    cache_->knownButRead();
     return std::nullopt;
-  }
+  };
+  const bool digestNeeded = needs.key || needs.named || needs.sha256;
+  const bool membersNeeded = needs.archive && known->head && known->head->archive;
+  if ((digestNeeded && !known->md5) || (needs.sha256 && !known->sha256) ||
+      (needs.rules && !known->rulesClean) ||
+      (needs.archive && !known->head) ||
+      (membersNeeded && !known->membersClean && !known->archiveOutcome) ||
+      (needs.archive && !known->head->archive && !known->head->noArchiveForCertain))
+    return readAfterAll();
   Verdict verdict;
   verdict.identity = status.identity();
   verdict.size = status.size;
-  // The digests are looked up in today's lists; the rules and members found nothing with the
-  // very sets in use.
-  judge(verdict, data, known->md5, known->sha256, std::nullopt, nullptr);
+  // The digests are looked up in today's lists; the rules found nothing in the whole file with
+  // the very rules in use.
+  judge(verdict, data, digestNeeded ? known->md5 : std::nullopt, known->sha256, std::nullopt,
+        nullptr);
+  if (!membersNeeded || known->membersClean || verdict.kind != VerdictKind::NotListed ||
+      verdict.safeListed)
+    return verdict;
+  // What the members came to with the very sets in use.
+  const ArchiveOutcome& outcome = *known->archiveOutcome;
+  if (outcome.kind == ArchiveOutcome::Kind::NotChecked) {
+    verdict.kind = VerdictKind::NotChecked;
+    verdict.notChecked = outcome.why;
+    verdict.member = outcome.member;
+    return verdict;
+  }
+  std::optional<std::string_view> list;
+  for (std::string_view name : {kMd5ListName, kNamedMd5ListName, kSha256ListName, kRulesListName})
+    if (outcome.list == name)
+      list = name;
+  // A member the user marked safe since is passed over: what else the members hold is read.
+  if (!known->md5 || !list || safe_.contains(app::toLower(digestText(outcome.memberMd5))))
+    return readAfterAll();
+  if (verdict.digest.empty())
+    verdict.digest = app::toLower(digestText(*known->md5));
+  markListed(verdict, Finding{outcome.name, outcome.engine, *list}, std::nullopt);
+  if (!verdict.safeListed)
+    verdict.member = outcome.member;
   return verdict;
 }
 
@@ -440,9 +470,11 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
   Verdict verdict;
   verdict.identity = identity;
   verdict.size = hashed->length;
+  MembersRead members;
   judge(verdict, data, hashed->md5, hashed->sha256,
-        reader.kept() ? std::optional(reader.content()) : std::nullopt, reading.control);
-  if (computed && verdict.kind != VerdictKind::NotChecked) {
+        reader.kept() ? std::optional(reader.content()) : std::nullopt, reading.control,
+        &members);
+  if (computed && (verdict.kind != VerdictKind::NotChecked || members.outcome)) {
     computed->md5 = hashed->md5;
     computed->sha256 = hashed->sha256;
     computed->head = head;
@@ -450,7 +482,15 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
     // whole file, no member of the archive had anything found.
     if (verdict.kind == VerdictKind::NotListed && !verdict.safeListed && reader.kept()) {
       computed->rulesClean = needs.rules;
-      computed->membersClean = archives_ && head && head->archive;
+      computed->membersClean = archives_ && head && head->archive && !members.memberMarkedSafe;
+    }
+    // The whole file matched nothing; its members came to what reading them again would.
+    if (members.outcome && head && head->archive) {
+      computed->rulesClean = needs.rules;
+      computed->archiveOutcome = std::move(members.outcome);
+      if (!computed->md5 && verdict.kind == VerdictKind::Listed)
+        if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), reader.content()))
+          computed->md5 = made; // made for the finding: the safe list is asked of it
     }
   }
   return verdict;
@@ -508,11 +548,29 @@ std::optional<ContentCheck::Finding> ContentCheck::find(
   return std::nullopt;
 }
 
+void ContentCheck::markListed(Verdict& verdict, Finding finding,
+                              std::optional<std::span<const std::uint8_t>> content) {
+  // Read for the rules or as an archive alone: its digest is made now, of what was read.
+  if (verdict.digest.empty() && content)
+    if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), *content))
+      verdict.digest = app::toLower(digestText(*made));
+  if (!verdict.digest.empty() && safe_.contains(verdict.digest)) {
+    verdict.safeListed = true; // marked safe by the user: no engine makes it a threat
+    return;
+  }
+  verdict.kind = VerdictKind::Listed;
+  verdict.name = std::move(finding.name);
+  verdict.engine = finding.engine;
+  verdict.listedIn = std::string(finding.list);
+  if (finding.list == kMd5ListName)
+    verdict.detection = verdict.key;
+}
+
 void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
                          const std::optional<platform::Md5Digest>& md5,
                          const std::optional<platform::Sha256Digest>& sha256,
                          std::optional<std::span<const std::uint8_t>> content,
-                         RunControl* control) {
+                         RunControl* control, MembersRead* members) {
   if (md5)
     verdict.digest = app::toLower(digestText(*md5));
   std::uint64_t size = verdict.size;
@@ -520,27 +578,10 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
     verdict.lookedUp = true;
     verdict.key = fileKeyText(verdict.digest, size);
   }
-  // Listed as `finding` says, unless the user marked the file safe.
-  auto listed = [&](Finding finding) {
-    // Read for the rules or as an archive alone: its digest is made now, of what was read.
-    if (verdict.digest.empty() && content)
-      if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), *content))
-        verdict.digest = app::toLower(digestText(*made));
-    if (!verdict.digest.empty() && safe_.contains(verdict.digest)) {
-      verdict.safeListed = true; // marked safe by the user: no engine makes it a threat
-      return;
-    }
-    verdict.kind = VerdictKind::Listed;
-    verdict.name = std::move(finding.name);
-    verdict.engine = finding.engine;
-    verdict.listedIn = std::string(finding.list);
-    if (finding.list == kMd5ListName)
-      verdict.detection = verdict.key;
-  };
   std::string problem;
   if (std::optional<Finding> finding =
           find(data, size, md5, [&] { return sha256; }, content, problem)) {
-    listed(std::move(*finding));
+    markListed(verdict, std::move(*finding), content);
     return;
   }
   if (content && archives_ &&
@@ -550,11 +591,15 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
     limits.maxMemberBytes = std::min(limits.maxMemberBytes, contentLimit_);
     std::optional<Finding> found;
     std::string member;
+    platform::Md5Digest memberMd5{};
+    bool memberMarkedSafe = false;
     ArchiveReading reading = readArchiveMembers(
         *content, limits,
         [&](const std::string& path, std::span<const std::uint8_t> memberContent) {
           std::string memberProblem;
-          found = findInMember(data, memberContent, memberProblem);
+          bool markedSafe = false;
+          found = findInMember(data, memberContent, memberProblem, memberMd5, markedSafe);
+          memberMarkedSafe = memberMarkedSafe || markedSafe;
           if (found) {
             member = path;
             return false;
@@ -564,9 +609,20 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
           return true;
         },
         control);
+    if (members)
+      members->memberMarkedSafe = memberMarkedSafe;
     if (found) {
+      if (members && !memberMarkedSafe && problem.empty()) {
+        ArchiveOutcome& outcome = members->outcome.emplace();
+        outcome.kind = ArchiveOutcome::Kind::MemberListed;
+        outcome.member = member;
+        outcome.memberMd5 = memberMd5;
+        outcome.engine = found->engine;
+        outcome.list = std::string(found->list);
+        outcome.name = found->name;
+      }
       // The archive is the file acted on: marked safe, nothing in it makes it a threat.
-      listed(std::move(*found));
+      markListed(verdict, std::move(*found), content);
       if (!verdict.safeListed)
         verdict.member = std::move(member);
       return;
@@ -578,6 +634,13 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
         return;
       }
       if (problem.empty()) {
+        // A reason of the archive's bytes and the limits, not of the moment: kept, where no
+        // member was passed over for the safe list.
+        if (members && !memberMarkedSafe) {
+          ArchiveOutcome& outcome = members->outcome.emplace();
+          outcome.member = reading.member;
+          outcome.why = reading.why;
+        }
         problem = reading.why;
         verdict.member = reading.member;
       }
@@ -591,14 +654,18 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
 
 std::optional<ContentCheck::Finding>
 ContentCheck::findInMember(const DetectionData& data, std::span<const std::uint8_t> content,
-                           std::string& problem) {
+                           std::string& problem, platform::Md5Digest& memberMd5,
+                           bool& markedSafe) {
   std::optional<platform::Md5Digest> md5 = digestOf(p_.crypto.newMd5(), content);
   if (!md5) {
     problem = "no MD5 digest could be made";
     return std::nullopt;
   }
-  if (safe_.contains(app::toLower(digestText(*md5))))
+  memberMd5 = *md5;
+  if (safe_.contains(app::toLower(digestText(*md5)))) {
+    markedSafe = true;
     return std::nullopt; // marked safe by the user
+  }
   return find(
       data, content.size(), md5, [&] { return digestOf(p_.crypto.newSha256(), content); },
       content, problem);

@@ -5,6 +5,7 @@
 #include "engine/archive_members.h"
 #include "engine/file_key_cache.h"
 #include "engine/fingerprint.h"
+#include "engine/match_engine.h"
 #include "engine/run_control.h"
 #include "engine/safelist.h"
 #include "engine/sigtable.h"
@@ -32,12 +33,6 @@ inline constexpr std::array<const char*, 3> kInstalledProgramNames = {"quorvane"
                                                                       "exeupdt"};
 std::vector<platform::FileIdentity> ownProgramIdentities(platform::Platform& platform);
 
-/// The list a detection of today comes from: the MD5 digests and lengths of vir.sig and user.sig.
-inline constexpr std::string_view kMd5ListName = "MD5 list";
-/// The other lists a detection may come from: imported MD5 and SHA-256 entries, and the rules.
-inline constexpr std::string_view kNamedMd5ListName = "named MD5 list";
-inline constexpr std::string_view kSha256ListName = "SHA-256 list";
-inline constexpr std::string_view kRulesListName = "rules";
 /// Why a file was not checked, as a person is told.
 inline constexpr std::string_view kChangedWhileChecked = "it changed while it was being checked";
 inline constexpr std::string_view kReadTooSlowly = "reading it took longer than 3 seconds";
@@ -50,12 +45,6 @@ inline std::string_view detectionNameOr(std::string_view name) {
   return name.empty() ? kUnnamedThreat : name;
 }
 
-/// What found a detection.
-enum class MatchEngine {
-  Md5,    ///< a key (MD5 and length) of the signature table or a named MD5 list
-  Sha256, ///< a SHA-256 digest and length of the SHA-256 list
-  Rule,   ///< a content rule
-};
 /// The engine's name as the JSON output gives it: "md5", "sha256", "rule".
 std::string_view matchEngineName(MatchEngine engine);
 
@@ -238,6 +227,14 @@ private:
     MatchEngine engine = MatchEngine::Md5;
     std::string_view list; ///< which list said so (kMd5ListName, ...)
   };
+  /// What reading an archive's members came to, for the cache.
+  struct MembersRead {
+    /// A member was passed over for the user's safe list (which may change): no outcome of the
+    /// reading holds beyond this one.
+    bool memberMarkedSafe = false;
+    /// What another reading with the same sets would come to again, other than nothing found.
+    std::optional<ArchiveOutcome> outcome;
+  };
   /// What the keys, the named lists and the rules find, in that order, for `size` bytes: `md5`
   /// their MD5 digest (nothing: not made, for no key or MD5 entry carries the length),
   /// `sha256` gives their SHA-256 digest when a SHA-256 entry carries the length, `content`
@@ -250,14 +247,21 @@ private:
                               std::string& problem) const;
   /// What was read, judged: the digests looked up, the content (when kept) matched and, in a
   /// scan, opened as an archive; the verdict's kind, name, engine and member.
+  /// What the members came to goes to `members` when given.
   void judge(Verdict& verdict, const DetectionData& data,
              const std::optional<platform::Md5Digest>& md5,
              const std::optional<platform::Sha256Digest>& sha256,
-             std::optional<std::span<const std::uint8_t>> content, RunControl* control);
-  /// What one archive member holds, unless the user marked it safe.
+             std::optional<std::span<const std::uint8_t>> content, RunControl* control,
+             MembersRead* members = nullptr);
+  /// Makes `verdict` Listed by `finding`, unless the user marked the file safe: its digest is
+  /// made of `content` where it is not known yet.
+  void markListed(Verdict& verdict, Finding finding,
+                  std::optional<std::span<const std::uint8_t>> content);
+  /// What one archive member holds, unless the user marked it safe (`markedSafe`); its MD5
+  /// digest goes to `md5`.
   std::optional<Finding> findInMember(const DetectionData& data,
-                                      std::span<const std::uint8_t> content,
-                                      std::string& problem);
+                                      std::span<const std::uint8_t> content, std::string& problem,
+                                      platform::Md5Digest& md5, bool& markedSafe);
 
   platform::Platform& p_;
   SignatureDatabase& signatures_;

@@ -14,17 +14,21 @@ namespace {
 // The stored form, little-endian throughout:
 //   header  kMagic, layout (u32), identity count (u32), machine (32 bytes, the machine's
 //           identity text cut or padded with zeros), entry count (u64), SHA-256 count (u64),
-//           checksum of everything after the header (u64, FNV-1a)
+//           archive outcome count (u64), checksum of everything after the header (u64, FNV-1a)
 //   identities   16 bytes each: the sets the entries' clean marks hold for
 //   entries      kEntryBytes each, ascending by (device, inode), no two alike: device, inode,
 //                size (u64), modification and status-change times (i64 ns), MD5 (16 bytes),
 //                flags (u16), day last used (u16, days since the epoch), rule set and data set
 //                (u8 each, an index into the identities)
 //   SHA-256      36 bytes each, ascending by entry: the entry's index (u32), the digest
+//   outcomes     ascending by entry, one for each entry flagged kArchiveOutcome: the entry's
+//                index (u32), kind (u8), engine (u8), the member's MD5 (16 bytes), then the
+//                member's path, the list, the name and why, each a length (u16) and its bytes
 constexpr std::string_view kMagic = "QVKCACHE";
-constexpr std::uint32_t kLayout = 1;
+constexpr std::uint32_t kLayout = 2;
 constexpr std::size_t kMachineBytes = 32;
-constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + kMachineBytes + 8 + 8 + 8;
+constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + kMachineBytes + 8 + 8 + 8 + 8;
+constexpr std::size_t kOutcomeFixedBytes = 4 + 1 + 1 + 16 + 4 * 2;
 constexpr std::size_t kIdentityBytes = 16;
 constexpr std::size_t kShaBytes = 4 + 32;
 constexpr std::size_t kMaxIdentities = 255;
@@ -37,8 +41,17 @@ enum Flag : std::uint16_t {
   kRulesClean = 16,
   kMembersClean = 32,
   kNoArchiveForCertain = 64,
-  kAllFlags = 127,
+  kArchiveOutcome = 128,
+  kAllFlags = 255,
 };
+
+/// Whether an outcome's texts fit the stored form.
+bool storable(const ArchiveOutcome& outcome) {
+  for (const std::string* text : {&outcome.member, &outcome.list, &outcome.name, &outcome.why})
+    if (text->size() > FileKeyCache::kMaxOutcomeText)
+      return false;
+  return true;
+}
 
 constexpr std::int64_t kNsPerDay = 86'400LL * 1'000'000'000;
 
@@ -76,6 +89,15 @@ public:
     at_ += size;
     return true;
   }
+  bool text(std::string& value) {
+    std::uint16_t length = 0;
+    if (!number(length) || length > FileKeyCache::kMaxOutcomeText || in_.size() - at_ < length)
+      return false;
+    value.assign(in_.data() + at_, length);
+    at_ += length;
+    return true;
+  }
+  bool atEnd() const { return at_ == in_.size(); }
   template <typename T> bool number(T& value) {
     if (in_.size() - at_ < sizeof(T))
       return false;
@@ -116,8 +138,11 @@ void join(FileKeyCache::Entry& into, const FileKeyCache::Entry& other) {
     into.what.rulesClean = true;
     into.rules = other.rules;
   }
-  if (!into.what.membersClean && other.what.membersClean) {
-    into.what.membersClean = true;
+  // What the members came to is kept for one set: this reading's, or else the other's.
+  if (!into.what.membersClean && !into.what.archiveOutcome &&
+      (other.what.membersClean || other.what.archiveOutcome)) {
+    into.what.membersClean = other.what.membersClean;
+    into.what.archiveOutcome = other.what.archiveOutcome;
     into.data = other.data;
   }
   into.lastUsedDay = std::max(into.lastUsedDay, other.lastUsedDay);
@@ -142,11 +167,13 @@ bool newerVersion(const platform::FileVersion& left, const platform::FileVersion
 bool FileKeyCache::Entry::operator==(const Entry& other) const {
   auto same = [](const CachedFile& a, const CachedFile& b) {
     return a.md5 == b.md5 && a.sha256 == b.sha256 && a.head == b.head &&
-           a.rulesClean == b.rulesClean && a.membersClean == b.membersClean;
+           a.rulesClean == b.rulesClean && a.membersClean == b.membersClean &&
+           a.archiveOutcome == b.archiveOutcome;
   };
   return version == other.version && same(what, other.what) &&
          (!what.rulesClean || rules == other.rules) &&
-         (!what.membersClean || data == other.data) && lastUsedDay == other.lastUsedDay;
+         (!(what.membersClean || what.archiveOutcome) || data == other.data) &&
+         lastUsedDay == other.lastUsedDay;
 }
 
 std::size_t FileKeyCache::KeyHash::operator()(const Key& key) const noexcept {
@@ -207,7 +234,7 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
     std::uint8_t rules = 0, data = 0;
   };
   std::vector<Marks> marks(entries.size());
-  std::size_t shaCount = 0;
+  std::size_t shaCount = 0, outcomeCount = 0, outcomeBytes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     Marks& mark = marks[i];
@@ -232,12 +259,21 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
         mark.flags |= kMembersClean;
         mark.data = *index;
       }
+    const std::optional<ArchiveOutcome>& outcome = entry.what.archiveOutcome;
+    if (outcome && !entry.what.membersClean && (mark.flags & kArchive) && storable(*outcome))
+      if (auto index = indexOf(entry.data)) {
+        mark.flags |= kArchiveOutcome;
+        mark.data = *index;
+        ++outcomeCount;
+        outcomeBytes += kOutcomeFixedBytes + outcome->member.size() + outcome->list.size() +
+                        outcome->name.size() + outcome->why.size();
+      }
     shaCount += entry.what.sha256 ? 1 : 0;
   }
 
   Writer out;
   out.out.reserve(kHeaderBytes + identities.size() * kIdentityBytes +
-                  entries.size() * kEntryBytes + shaCount * kShaBytes);
+                  entries.size() * kEntryBytes + shaCount * kShaBytes + outcomeBytes);
   out.bytes(kMagic.data(), kMagic.size());
   out.number(kLayout);
   out.number(static_cast<std::uint32_t>(identities.size()));
@@ -245,6 +281,7 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
   out.bytes(machineBytes.data(), machineBytes.size());
   out.number(static_cast<std::uint64_t>(entries.size()));
   out.number(static_cast<std::uint64_t>(shaCount));
+  out.number(static_cast<std::uint64_t>(outcomeCount));
   out.number(std::uint64_t{0}); // the checksum, once the body is written
   for (const SetIdentity& identity : identities)
     out.bytes(identity.data(), identity.size());
@@ -267,6 +304,18 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
       out.number(static_cast<std::uint32_t>(i));
       out.bytes(digest->data(), digest->size());
     }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (marks[i].flags & kArchiveOutcome) {
+      const ArchiveOutcome& outcome = *entries[i].what.archiveOutcome;
+      out.number(static_cast<std::uint32_t>(i));
+      out.number(static_cast<std::uint8_t>(outcome.kind));
+      out.number(static_cast<std::uint8_t>(outcome.engine));
+      out.bytes(outcome.memberMd5.data(), outcome.memberMd5.size());
+      for (const std::string* text : {&outcome.member, &outcome.list, &outcome.name, &outcome.why}) {
+        out.number(static_cast<std::uint16_t>(text->size()));
+        out.bytes(text->data(), text->size());
+      }
+    }
   return withChecksumMadeRight(std::move(out.out));
 }
 
@@ -276,18 +325,23 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
   char magic[8];
   std::uint32_t layout = 0, identityCount = 0;
   char machineBytes[kMachineBytes];
-  std::uint64_t entryCount = 0, shaCount = 0, checksum = 0;
+  std::uint64_t entryCount = 0, shaCount = 0, outcomeCount = 0, checksum = 0;
   if (!header.bytes(magic, sizeof magic) || std::string_view(magic, sizeof magic) != kMagic ||
       !header.number(layout) || layout != kLayout || !header.number(identityCount) ||
       !header.bytes(machineBytes, sizeof machineBytes) ||
       std::string_view(machineBytes, sizeof machineBytes) != machineField(machine) ||
-      !header.number(entryCount) || !header.number(shaCount) || !header.number(checksum))
+      !header.number(entryCount) || !header.number(shaCount) || !header.number(outcomeCount) ||
+      !header.number(checksum))
     return std::nullopt;
   // The whole length first: counts that do not add up to it (torn, cut, crafted) are refused
   // before anything is allocated for them.
   if (identityCount > kMaxIdentities || entryCount > kMaxEntries || shaCount > entryCount ||
-      stored.size() != kHeaderBytes + identityCount * kIdentityBytes + entryCount * kEntryBytes +
-                           shaCount * kShaBytes)
+      outcomeCount > entryCount ||
+      stored.size() < kHeaderBytes + identityCount * kIdentityBytes + entryCount * kEntryBytes +
+                          shaCount * kShaBytes + outcomeCount * kOutcomeFixedBytes ||
+      (outcomeCount == 0 &&
+       stored.size() != kHeaderBytes + identityCount * kIdentityBytes +
+                            entryCount * kEntryBytes + shaCount * kShaBytes))
     return std::nullopt;
   std::string_view body = stored.substr(kHeaderBytes);
   if (checksumOf(body) != checksum)
@@ -298,6 +352,7 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
   for (SetIdentity& identity : identities)
     in.bytes(identity.data(), identity.size());
   std::vector<Entry> entries(static_cast<std::size_t>(entryCount));
+  std::uint64_t flaggedOutcomes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     platform::Md5Digest md5{};
@@ -314,7 +369,8 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
     in.number(rulesIndex);
     in.number(dataIndex);
     if ((flags & ~kAllFlags) != 0 || ((flags & kRulesClean) && rulesIndex >= identityCount) ||
-        ((flags & kMembersClean) && dataIndex >= identityCount) ||
+        ((flags & (kMembersClean | kArchiveOutcome)) && dataIndex >= identityCount) ||
+        ((flags & kArchiveOutcome) && (!(flags & kArchive) || (flags & kMembersClean))) ||
         ((flags & (kProgram | kArchive | kNoArchiveForCertain)) && !(flags & kHeadKnown)) ||
         ((flags & kArchive) && (flags & kNoArchiveForCertain)) ||
         (i > 0 && !keyBefore(entries[i - 1], entry)))
@@ -332,6 +388,11 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
       entry.what.membersClean = true;
       entry.data = identities[dataIndex];
     }
+    if (flags & kArchiveOutcome) {
+      entry.what.archiveOutcome.emplace(); // read below
+      entry.data = identities[dataIndex];
+      ++flaggedOutcomes;
+    }
     entry.lastUsedDay = day;
   }
   std::int64_t previous = -1;
@@ -345,6 +406,39 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
     previous = index;
     entries[index].what.sha256 = digest;
   }
+  if (flaggedOutcomes != outcomeCount)
+    return std::nullopt;
+  previous = -1;
+  for (std::uint64_t i = 0; i < outcomeCount; ++i) {
+    std::uint32_t index = 0;
+    std::uint8_t kind = 0, engine = 0;
+    ArchiveOutcome outcome;
+    if (!in.number(index) || !in.number(kind) || !in.number(engine) ||
+        !in.bytes(outcome.memberMd5.data(), outcome.memberMd5.size()) || !in.text(outcome.member) ||
+        !in.text(outcome.list) || !in.text(outcome.name) || !in.text(outcome.why))
+      return std::nullopt;
+    if (index >= entries.size() || static_cast<std::int64_t>(index) <= previous ||
+        !entries[index].what.archiveOutcome ||
+        engine > static_cast<std::uint8_t>(MatchEngine::Rule))
+      return std::nullopt;
+    outcome.engine = static_cast<MatchEngine>(engine);
+    // Only what serialise() writes: a listed member has no why, a reason no finding.
+    if (kind == static_cast<std::uint8_t>(ArchiveOutcome::Kind::MemberListed)) {
+      if (!outcome.why.empty())
+        return std::nullopt;
+    } else if (kind == static_cast<std::uint8_t>(ArchiveOutcome::Kind::NotChecked)) {
+      if (!outcome.list.empty() || !outcome.name.empty() || engine != 0 ||
+          outcome.memberMd5 != platform::Md5Digest{})
+        return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    outcome.kind = static_cast<ArchiveOutcome::Kind>(kind);
+    previous = index;
+    entries[index].what.archiveOutcome = std::move(outcome);
+  }
+  if (!in.atEnd())
+    return std::nullopt;
   return entries;
 }
 
@@ -416,7 +510,10 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
   }
   CachedFile known = entry.what;
   known.rulesClean = known.rulesClean && entry.rules == sets.rules;
-  known.membersClean = known.membersClean && entry.data == sets.data;
+  if (entry.data != sets.data) {
+    known.membersClean = false;
+    known.archiveOutcome.reset();
+  }
   return known;
 }
 
@@ -439,6 +536,10 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
   if (version.changedNs == 0 || readAtNs - version.changedNs < kSettledNs)
     return;
   Entry fresh{version, computed, sets.rules, sets.data, markDay_};
+  if (fresh.what.archiveOutcome && (fresh.what.membersClean || !fresh.what.head ||
+                                    !fresh.what.head->archive ||
+                                    !storable(*fresh.what.archiveOutcome)))
+    fresh.what.archiveOutcome.reset(); // what the stored form could not hold is not kept
   Key key{version.device, version.inode};
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);

@@ -5,6 +5,7 @@
 // look-up is made against the lists of the moment.
 #pragma once
 
+#include "engine/match_engine.h"
 #include "engine/set_identity.h"
 #include "platform/platform.h"
 
@@ -40,14 +41,33 @@ struct FileHead {
 /// What the first bytes of a file of `size` bytes say, however many were read.
 FileHead headOf(std::string_view head, std::uint64_t size);
 
-/// What is known of one version of a file. `rulesClean` and `membersClean` hold for the set
-/// they were asked or told about, never for another.
+/// What reading an archive's members came to other than nothing found, where reading them again
+/// with the same sets comes to the same: a member listed, or the archive not checked for a
+/// reason its bytes and the limits give (a limit, an encrypted member, damage), never for one of
+/// the moment (a time-out, a failed digest).
+struct ArchiveOutcome {
+  enum class Kind : std::uint8_t { MemberListed = 1, NotChecked = 2 };
+  Kind kind = Kind::NotChecked;
+  std::string member; ///< the member's path ("a//b"); NotChecked: "" where about the archive
+  /// MemberListed: the member's MD5 digest (whether the user marked it safe is asked anew).
+  platform::Md5Digest memberMd5{};
+  MatchEngine engine = MatchEngine::Md5; ///< MemberListed: what found it
+  std::string list;                      ///< MemberListed: which list said so
+  std::string name;                      ///< MemberListed: what was found
+  std::string why;                       ///< NotChecked: why, for a person
+  bool operator==(const ArchiveOutcome&) const = default;
+};
+
+/// What is known of one version of a file. `rulesClean`, `membersClean` and `archiveOutcome`
+/// hold for the set they were asked or told about, never for another.
 struct CachedFile {
   std::optional<platform::Md5Digest> md5;
   std::optional<platform::Sha256Digest> sha256;
   std::optional<FileHead> head;
   bool rulesClean = false;   ///< no rule of the rule set matched the whole file
   bool membersClean = false; ///< an archive none of whose members anything found
+  /// An archive whose members came to more than nothing found (never with membersClean).
+  std::optional<ArchiveOutcome> archiveOutcome;
 };
 
 /// The sets a verdict is made with: the rules, and everything a check matches against (the
@@ -66,8 +86,12 @@ public:
   /// A file whose status changed less than this long before it was read is not kept: a write
   /// within the same tick of the file system's clock could leave its times as they were.
   static constexpr std::int64_t kSettledNs = 2'000'000'000;
-  /// The bytes one file takes in the stored cache.
+  /// The bytes one file takes in the stored cache (an archive's outcome takes more, see
+  /// ArchiveOutcome).
   static constexpr std::size_t kEntryBytes = 62;
+  /// The longest text of an archive's outcome that is kept (a longer one is not: the archive is
+  /// read again).
+  static constexpr std::size_t kMaxOutcomeText = 4096;
 
   FileKeyCache(platform::Platform& platform, std::string appFolder);
 
@@ -117,7 +141,7 @@ public:
     platform::FileVersion version;
     CachedFile what;
     SetIdentity rules{}; ///< the set rulesClean holds for
-    SetIdentity data{};  ///< the set membersClean holds for
+    SetIdentity data{};  ///< the set membersClean or archiveOutcome holds for
     std::int64_t lastUsedDay = 0;
     bool operator==(const Entry& other) const;
   };

@@ -166,6 +166,54 @@ TEST_F(CliCacheTest, AHeadAWalkReadPartlyNeverRulesOutAnArchiveWhoseMarkLiesDeep
   EXPECT_THAT(every.out, HasSubstr("image.bin//evil.exe: Quorvane.Threat FOUND"));
 }
 
+TEST_F(CliCacheTest, WhatAnArchivesMembersCameToIsKeptUntilTheSafeListOrTheLimitsChangeIt) {
+  tree.write("stage/evil.exe", "listed program bytes");
+  tree.write("stage/notes.txt", "a clean member");
+  tree.write("stage/big.bin", std::string(20000, 'z'));
+  listKeysOf({"stage/evil.exe"});
+  std::string md5 = quorvane({"key", tree / "stage/evil.exe"}).out;
+  md5 = md5.substr(md5.find('\t') + 1, 32); // the key, a tab, the MD5 digest
+  CliResult made = runCommandLine(
+      "cd " + shellQuote(tree.path()) + "/stage && bsdtar -a -cf inner.zip notes.txt evil.exe" +
+      " && bsdtar -czf ../outer.tar.gz inner.zip && bsdtar -czf ../big.tgz big.bin");
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::filesystem::remove_all(tree / "stage");
+  ASSERT_EQ(quorvane({"settings", "max file size", "16K"}).status, 0);
+  letSettle();
+  const std::string found = tree / "outer.tar.gz//inner.zip//evil.exe: Quorvane.Threat FOUND";
+  const std::string tooLarge = "big.tgz//data: cannot be checked: a member is larger than 16384 bytes";
+
+  CliResult first = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(first.status, 1) << first.err;
+  EXPECT_THAT(first.out, HasSubstr(found));
+  EXPECT_THAT(first.err, HasSubstr(tooLarge));
+  CliResult second = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(second.err, first.err);
+  EXPECT_EQ(lastRun(), "last run: 2 of 2 files answered without reading (100%)");
+
+  // The member marked safe: the archive is read again, and nothing else in it is listed.
+  home.write("safe.sig", md5 + "\r\n");
+  CliResult marked = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(marked.status, 2) << marked.out;
+  EXPECT_THAT(marked.out, Not(HasSubstr("FOUND")));
+  EXPECT_EQ(lastRun(), "last run: 1 of 2 files answered without reading (50%)");
+  // Clean only for the safe list's sake: never kept as clean.
+  quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(lastRun(), "last run: 1 of 2 files answered without reading (50%)");
+  home.write("safe.sig", "");
+  CliResult unmarked = quorvane({"scan", "--no-summary", "."});
+  EXPECT_THAT(unmarked.out, HasSubstr(found));
+
+  // Another limit: another outcome, read anew (the gzip stream is the member too large).
+  ASSERT_EQ(quorvane({"settings", "max file size", "32K"}).status, 0);
+  CliResult raised = quorvane({"scan", "--no-summary", "."});
+  EXPECT_EQ(raised.status, 1);
+  EXPECT_THAT(raised.out, HasSubstr(found));
+  EXPECT_THAT(raised.err, Not(HasSubstr("big.tgz")));
+  EXPECT_EQ(lastRun(), "last run: 0 of 2 files answered without reading (0%)");
+}
+
 TEST_F(CliCacheTest, ScansKilledAtAnyMomentNeverLeaveACacheThatGivesAWrongAnswer) {
   for (int i = 0; i < 300; ++i)
     tree.write("f" + std::to_string(i) + ".exe", "clean file " + std::to_string(1000 + i));

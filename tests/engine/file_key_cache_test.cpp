@@ -107,6 +107,20 @@ TEST_F(FileKeyCacheTest, CleanMarksHoldOnlyForTheSetsTheyWereMadeWith) {
   known = cache.find(version, CheckSets{sets.rules, setOf(4)});
   ASSERT_TRUE(known);
   EXPECT_FALSE(known->membersClean) << "other lists: the members are read again";
+
+  // An archive's outcome is bound to the lists and limits as a clean mark is.
+  platform::FileVersion archive = settled(6);
+  CachedFile outcome = computed(2);
+  outcome.head = FileHead{false, true};
+  outcome.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::NotChecked, "a//b", {},
+                                          MatchEngine::Md5, "", "", "a member is encrypted"};
+  cache.remember(archive, outcome, sets, now());
+  known = cache.find(archive, sets);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->archiveOutcome, outcome.archiveOutcome);
+  known = cache.find(archive, CheckSets{sets.rules, setOf(4)});
+  ASSERT_TRUE(known);
+  EXPECT_FALSE(known->archiveOutcome);
 }
 
 TEST_F(FileKeyCacheTest, ReadingsOfOneVersionAreJoinedAndAnOlderVersionNeverReplacesANewer) {
@@ -224,10 +238,25 @@ TEST_F(FileKeyCacheTest, TheStoredFormReadsBackExactlyAndRefusesWhatItCouldNotHa
     entry.lastUsedDay = 20000 + static_cast<std::int64_t>(inode);
     entries.push_back(entry);
   }
+  // Archives: a member listed, one not checked, and one whose outcome is too long to be kept.
+  const std::string hostile = "in|ner\n\xff.zip//x";
+  entries[1].what.head = entries[3].what.head = entries[4].what.head = FileHead{false, true};
+  entries[1].what.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::MemberListed,
+                                                  hostile, md5Of(9), MatchEngine::Rule, "rules",
+                                                  "Planted_Marker", ""};
+  entries[1].data = setOf(7);
+  entries[3].what.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::NotChecked, "", {},
+                                                  MatchEngine::Md5, "", "",
+                                                  "the archive has more than 10000 members"};
+  entries[3].data = setOf(8);
+  std::vector<FileKeyCache::Entry> expected = entries;
+  entries[4].what.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::NotChecked,
+                                                  std::string(FileKeyCache::kMaxOutcomeText + 1, 'm'),
+                                                  {}, MatchEngine::Md5, "", "", "damaged"};
   std::string bytes = FileKeyCache::serialise(entries, "machine");
   auto back = FileKeyCache::parse(bytes, "machine");
   ASSERT_TRUE(back);
-  EXPECT_EQ(*back, entries);
+  EXPECT_EQ(*back, expected);
   EXPECT_FALSE(FileKeyCache::parse(bytes, "another machine"));
 }
 
