@@ -275,10 +275,10 @@ std::optional<Verdict> ContentCheck::answerFromCache(const DetectionData& data,
     if (outcome.list == name)
       list = name;
   // A member the user marked safe since is passed over: what else the members hold is read.
-  if (!known->md5 || !list || safe_.contains(app::toLower(digestText(outcome.memberMd5))))
+  if (!known->md5 || !list || safe_.contains(lowerDigestText(outcome.memberMd5)))
     return readAfterAll();
   if (verdict.digest.empty())
-    verdict.digest = app::toLower(digestText(*known->md5));
+    verdict.digest = lowerDigestText(*known->md5);
   markListed(verdict, Finding{outcome.name, outcome.engine, *list}, std::nullopt);
   if (!verdict.safeListed)
     verdict.member = outcome.member;
@@ -522,7 +522,7 @@ std::optional<ContentCheck::Finding> ContentCheck::find(
     std::optional<std::span<const std::uint8_t>> content, std::string& problem) const {
   // The keys of vir.sig and user.sig, below their size limit.
   if (md5 && size < kSizeLimit && data.keys->mayMatchLength(size) &&
-      data.keys->contains(keyTextToNumber(fileKeyText(app::toLower(digestText(*md5)), size))))
+      data.keys->contains(fileKey(*md5, size)))
     return Finding{std::string(data.named->md5Name(*md5, size).value_or(kUnnamedThreat)),
                    MatchEngine::Md5, kMd5ListName};
   if (size >= contentLimit_)
@@ -553,7 +553,7 @@ void ContentCheck::markListed(Verdict& verdict, Finding finding,
   // Read for the rules or as an archive alone: its digest is made now, of what was read.
   if (verdict.digest.empty() && content)
     if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), *content))
-      verdict.digest = app::toLower(digestText(*made));
+      verdict.digest = lowerDigestText(*made);
   if (!verdict.digest.empty() && safe_.contains(verdict.digest)) {
     verdict.safeListed = true; // marked safe by the user: no engine makes it a threat
     return;
@@ -572,11 +572,11 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
                          std::optional<std::span<const std::uint8_t>> content,
                          RunControl* control, MembersRead* members) {
   if (md5)
-    verdict.digest = app::toLower(digestText(*md5));
+    verdict.digest = lowerDigestText(*md5);
   std::uint64_t size = verdict.size;
   if (md5 && size < kSizeLimit) {
     verdict.lookedUp = true;
-    verdict.key = fileKeyText(verdict.digest, size);
+    verdict.key = fileKeyText(*md5, size);
   }
   std::string problem;
   if (std::optional<Finding> finding =
@@ -662,7 +662,7 @@ ContentCheck::findInMember(const DetectionData& data, std::span<const std::uint8
     return std::nullopt;
   }
   memberMd5 = *md5;
-  if (safe_.contains(app::toLower(digestText(*md5)))) {
+  if (safe_.contains(lowerDigestText(*md5))) {
     markedSafe = true;
     return std::nullopt; // marked safe by the user
   }

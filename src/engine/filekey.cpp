@@ -7,6 +7,9 @@
 #include <limits>
 
 namespace quorvane::engine {
+namespace {
+constexpr std::size_t kKeyTextRoom = 32 + 1 + 20;
+} // namespace
 
 double keyTextToNumber(std::string_view text) {
   std::size_t start = text.find_first_not_of(" \t");
@@ -65,6 +68,35 @@ std::string fileKeyText(std::string_view digest, std::uint64_t length) {
 
 double fileKey(std::string_view digest, std::uint64_t length) {
   return keyTextToNumber(fileKeyText(digest, length));
+}
+
+namespace {
+
+/// The key text of a digest, written into `out` (room for 32 digits, the point and 20 digits of
+/// length); returns its length.
+std::size_t writeKeyText(const platform::Md5Digest& digest, std::uint64_t length, char* out) {
+  // The digits 0..9 as they are, a..f as 2..7.
+  static constexpr char kMapped[] = "0123456789234567";
+  char* at = out;
+  for (std::uint8_t byte : digest) {
+    *at++ = kMapped[byte >> 4];
+    *at++ = kMapped[byte & 0x0F];
+  }
+  *at++ = '.';
+  at = std::to_chars(at, out + kKeyTextRoom, length).ptr;
+  return static_cast<std::size_t>(at - out);
+}
+
+} // namespace
+
+std::string fileKeyText(const platform::Md5Digest& digest, std::uint64_t length) {
+  char text[kKeyTextRoom];
+  return std::string(text, writeKeyText(digest, length, text));
+}
+
+double fileKey(const platform::Md5Digest& digest, std::uint64_t length) {
+  char text[kKeyTextRoom];
+  return keyTextToNumber(std::string_view(text, writeKeyText(digest, length, text)));
 }
 
 } // namespace quorvane::engine

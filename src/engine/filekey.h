@@ -1,6 +1,8 @@
 // The detection key of a file: its MD5 digits and length read as one decimal number.
 #pragma once
 
+#include "platform/crypto.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,5 +27,10 @@ std::string fileKeyText(std::string_view digest, std::uint64_t length);
 
 /// The key under which a file of this digest and length is listed in vir.sig.
 double fileKey(std::string_view digest, std::uint64_t length);
+
+/// fileKeyText and fileKey of a digest as computed (no text of it made first): every file a scan
+/// looks up asks for them.
+std::string fileKeyText(const platform::Md5Digest& digest, std::uint64_t length);
+double fileKey(const platform::Md5Digest& digest, std::uint64_t length);
 
 } // namespace quorvane::engine

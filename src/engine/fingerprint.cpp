@@ -86,15 +86,23 @@ platform::ErrorOr<HashedFile> hashEntry(platform::Platform& platform, const std:
   return hashOpenFile(platform, **file, pieceSize, control, pausedMs);
 }
 
-std::string digestText(const platform::Md5Digest& digest) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (std::uint8_t byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0F];
+namespace {
+std::string hexOf(const platform::Md5Digest& digest, const char* hex) {
+  std::string text(digest.size() * 2, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = hex[digest[i] >> 4];
+    text[2 * i + 1] = hex[digest[i] & 0x0F];
   }
   return text;
+}
+} // namespace
+
+std::string digestText(const platform::Md5Digest& digest) {
+  return hexOf(digest, "0123456789ABCDEF");
+}
+
+std::string lowerDigestText(const platform::Md5Digest& digest) {
+  return hexOf(digest, "0123456789abcdef");
 }
 
 std::string getFileMD5HashCode(platform::Platform& platform, const std::string& path, int pieceSize,

@@ -104,5 +104,7 @@ std::string getFileMD5HashCode(platform::Platform& platform, const std::string& 
 
 /// A digest as 32 upper-case hexadecimal digits.
 std::string digestText(const platform::Md5Digest& digest);
+/// A digest as 32 lower-case hexadecimal digits (as the safe list and the reports give it).
+std::string lowerDigestText(const platform::Md5Digest& digest);
 
 } // namespace quorvane::engine

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
+#include <limits>
+#include <vector>
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace quorvane::engine {
@@ -70,6 +74,28 @@ TEST(FileKeyTest, LengthMattersOnlyBehindLeadingZeros) {
   // ...unless the digits are all zeros, as in a digest cut off by the time limit.
   EXPECT_NE(fileKey(std::string(32, '0'), 68), fileKey(std::string(32, '0'), 69));
   EXPECT_LT(fileKey(std::string(32, '0'), 68), 1.0);
+}
+
+TEST(FileKeyTest, TheKeyOfADigestAsComputedIsTheKeyOfItsText) {
+  std::mt19937_64 random(7);
+  std::vector<platform::Md5Digest> digests{platform::Md5Digest{}};
+  digests.push_back(platform::Md5Digest{});
+  digests.back().fill(0xFF);
+  for (int i = 0; i < 2000; ++i) {
+    platform::Md5Digest& digest = digests.emplace_back();
+    for (std::uint8_t& byte : digest) // leading zero bytes now and then
+      byte = i % 5 == 0 && &byte < &digest[4] ? 0 : static_cast<std::uint8_t>(random());
+  }
+  for (const platform::Md5Digest& digest : digests)
+    for (std::uint64_t length : {std::uint64_t{0}, std::uint64_t{68}, random() % 5242880,
+                                 std::numeric_limits<std::uint64_t>::max()}) {
+      std::string text;
+      for (std::uint8_t byte : digest)
+        text += "0123456789ABCDEF"[byte >> 4], text += "0123456789ABCDEF"[byte & 0x0F];
+      EXPECT_EQ(fileKeyText(digest, length), fileKeyText(text, length));
+      double fromText = fileKey(text, length), fromDigest = fileKey(digest, length);
+      EXPECT_EQ(std::memcmp(&fromText, &fromDigest, sizeof(double)), 0) << text << " " << length;
+    }
 }
 
 } // namespace
