@@ -67,8 +67,7 @@ void addOutputOptions(CLI::App* cmd, ScanOptions& options) {
   cmd->add_flag("-i,--infected", options.output.infectedOnly,
                 "Print only detections and problems (no progress, no summary)");
   cmd->add_flag("--no-summary", options.output.noSummary, "Leave out the summary at the end");
-  cmd->add_option("--log", options.log,
-                  "Append what standard output shows to this file as well");
+  cmd->add_option("--log", options.log, "Append what standard output shows to this file as well");
 }
 
 /// --remove and --quarantine-all: every detected row is ticked and removed.
@@ -118,8 +117,7 @@ void applyExclusions(scan::ScanRunner& runner, const ScanOptions& options) {
 
 /// Runs `body` with a runner over the application folder's signatures, printing detections and
 /// the progress line through `body`'s observer; returns what `body` returns.
-template <typename Body>
-int withRunner(Context& context, const ScanOptions& options, Body&& body) {
+template <typename Body> int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   platform::Platform& p = context.platform();
   const std::string& home = context.appFolder();
   std::optional<LoggedOutput> logged;
@@ -129,6 +127,9 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   CliObserver observer(p.environment.errorIsTerminal(), options.output);
   std::string virSig = platform::joinPath(home, app::kVirSigFile);
   engine::SignatureDatabase signatures(p.files, virSig);
+  scan::ScanRunner runner(p, home, signatures);
+  if (!options.noCache)
+    runner.useAppFolderFileKeys(); // read while the lists load
   signatures.loadSignatureTable();
   engine::DetectionData detection = signatures.detectionData();
   if (!detection.keys->holdsAnyKey() && detection.named->md5Count() == 0 &&
@@ -140,9 +141,6 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
               << (problem.line > 0 ? ":" + std::to_string(problem.line) : std::string()) << ": "
               << printable(problem.message) << "; its rules are not used\n";
 
-  scan::ScanRunner runner(p, home, signatures);
-  if (!options.noCache)
-    runner.useAppFolderFileKeys();
   if (options.allFiles)
     runner.patterns = scan::kAllFilesPattern;
   if (options.noArchives) {
@@ -163,8 +161,8 @@ int withRunner(Context& context, const ScanOptions& options, Body&& body) {
   runner.checker().observer = &observer;
   int found = body(runner, p, signatures, observer);
   if (std::error_code error = runner.saveFileKeys())
-      std::cerr << "quorvane: warning: the file-key cache could not be saved: " << error.message()
-                << "\n";
+    std::cerr << "quorvane: warning: the file-key cache could not be saved: " << error.message()
+              << "\n";
   observer.clearProgress();
   removeDetected(runner, p, home, options, observer);
   std::cout << std::flush;
@@ -267,8 +265,7 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
   addActionOption(cmd, *options);
   addOutputOptions(cmd, *options);
   addArchiveOption(cmd, *options);
-  cmd->add_flag("--all-files", options->allFiles,
-                "Check every regular file, not only programs");
+  cmd->add_flag("--all-files", options->allFiles, "Check every regular file, not only programs");
   cmd->add_flag("-r,--recursive", options->recursive,
                 "Accepted for habit: folders are always walked with their subfolders");
   cmd->add_option("--exclude", options->excludeFiles,
@@ -297,51 +294,51 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
     bool failed = false;
     long long notChecked = 0;
     auto started = std::chrono::steady_clock::now();
-    int found = withRunner(context, *options, [&](scan::ScanRunner& runner,
-                                                  platform::Platform& p,
-                                                  engine::SignatureDatabase& signatures,
-                                                  CliObserver& observer) {
-      std::vector<std::string> given = options->paths;
-      std::vector<std::string> listed = listedPaths(p, *options);
-      given.insert(given.end(), listed.begin(), listed.end());
-      std::vector<std::string> targets;
-      bool readStandardInput = false;
-      // A path given twice (as written, or through links to one real path) is checked once. A
-      // second name of the same file (a hard link) is checked as well: each name is a file that
-      // is reported and acted on by that name.
-      std::unordered_set<std::string> givenPaths, realPaths;
-      for (const std::string& name : given) {
-        if (name == "-") {
-          readStandardInput = true;
-          continue;
-        }
-        std::string path = app::absolutePath(name, p.environment.currentDirectory());
-        if (!givenPaths.insert(path).second)
-          continue;
-        // The links of a named path are resolved once, here: what is walked and acted on is
-        // then addressed by its real path.
-        auto real = p.files.canonicalPath(path);
-        auto st = real ? p.files.status(*real) : platform::ErrorOr<platform::FileStatus>(real.error());
-        std::error_code error = st ? std::error_code() : st.error();
-        if (st && st->kind == platform::FileKind::Other)
-          error = platform::FileError::NotRegular;
-        if (error) {
-          observer.unusablePath(name, error);
-          failed = true;
-          continue;
-        }
-        if (realPaths.insert(*real).second)
-          targets.push_back(*real);
-      }
-      int threats = targets.empty() ? 0 : runner.startCustomScan(targets);
-      if (readStandardInput &&
-          checkStandardInput(p, context.appFolder(), signatures, observer, runner.state(),
-                             !options->noArchives))
-        ++threats;
-      observer.printSummary(runner.state(), threats, started, false);
-      notChecked = runner.state().filesNotChecked;
-      return threats;
-    });
+    int found = withRunner(
+        context, *options,
+        [&](scan::ScanRunner& runner, platform::Platform& p, engine::SignatureDatabase& signatures,
+            CliObserver& observer) {
+          std::vector<std::string> given = options->paths;
+          std::vector<std::string> listed = listedPaths(p, *options);
+          given.insert(given.end(), listed.begin(), listed.end());
+          std::vector<std::string> targets;
+          bool readStandardInput = false;
+          // A path given twice (as written, or through links to one real path) is checked once. A
+          // second name of the same file (a hard link) is checked as well: each name is a file that
+          // is reported and acted on by that name.
+          std::unordered_set<std::string> givenPaths, realPaths;
+          for (const std::string& name : given) {
+            if (name == "-") {
+              readStandardInput = true;
+              continue;
+            }
+            std::string path = app::absolutePath(name, p.environment.currentDirectory());
+            if (!givenPaths.insert(path).second)
+              continue;
+            // The links of a named path are resolved once, here: what is walked and acted on is
+            // then addressed by its real path.
+            auto real = p.files.canonicalPath(path);
+            auto st = real ? p.files.status(*real)
+                           : platform::ErrorOr<platform::FileStatus>(real.error());
+            std::error_code error = st ? std::error_code() : st.error();
+            if (st && st->kind == platform::FileKind::Other)
+              error = platform::FileError::NotRegular;
+            if (error) {
+              observer.unusablePath(name, error);
+              failed = true;
+              continue;
+            }
+            if (realPaths.insert(*real).second)
+              targets.push_back(*real);
+          }
+          int threats = targets.empty() ? 0 : runner.startCustomScan(targets);
+          if (readStandardInput && checkStandardInput(p, context.appFolder(), signatures, observer,
+                                                      runner.state(), !options->noArchives))
+            ++threats;
+          observer.printSummary(runner.state(), threats, started, false);
+          notChecked = runner.state().filesNotChecked;
+          return threats;
+        });
     status = failed ? kExitError : exitStatus(found, notChecked > 0); // a bad name wins
   });
 

@@ -2,8 +2,8 @@
 #include "engine/content_check.h"
 
 #include "app/appfolder.h"
-#include "app/text.h"
 #include "app/settings.h"
+#include "app/text.h"
 #include "engine/file_head.h"
 #include "engine/filekey.h"
 
@@ -224,8 +224,9 @@ CheckSets ContentCheck::checkSets(const DetectionData& data) const {
               data.rules->identity().size());
   made += "|" + std::to_string(contentLimit_);
   if (archives_)
-    made += "|" + std::to_string(archives_->maxDepth) + ":" + std::to_string(archives_->maxMembers) +
-            ":" + std::to_string(archives_->maxExpandedBytes) + ":" +
+    made += "|" + std::to_string(archives_->maxDepth) + ":" +
+            std::to_string(archives_->maxMembers) + ":" +
+            std::to_string(archives_->maxExpandedBytes) + ":" +
             std::to_string(archives_->maxMemberBytes) + ":" + std::to_string(archives_->maxRatio) +
             ":" + std::to_string(archives_->ratioFloor);
   CheckSets sets{data.rules->identity(), identityOf(made)};
@@ -234,8 +235,8 @@ CheckSets ContentCheck::checkSets(const DetectionData& data) const {
   return sets;
 }
 
-std::optional<Verdict> ContentCheck::answerFromCache(const DetectionData& data,
-                                                     const Needs& needs, const CheckSets& sets,
+std::optional<Verdict> ContentCheck::answerFromCache(const DetectionData& data, const Needs& needs,
+                                                     const CheckSets& sets,
                                                      const platform::FileStatus& status) {
   std::optional<CachedFile> known = cache_->find(status.version(), sets);
   if (!known)
@@ -247,8 +248,7 @@ std::optional<Verdict> ContentCheck::answerFromCache(const DetectionData& data,
   const bool digestNeeded = needs.key || needs.named || needs.sha256;
   const bool membersNeeded = needs.archive && known->head && known->head->archive;
   if ((digestNeeded && !known->md5) || (needs.sha256 && !known->sha256) ||
-      (needs.rules && !known->rulesClean) ||
-      (needs.archive && !known->head) ||
+      (needs.rules && !known->rulesClean) || (needs.archive && !known->head) ||
       (membersNeeded && !known->membersClean && !known->archiveOutcome) ||
       (needs.archive && !known->head->archive && !known->head->noArchiveForCertain))
     return readAfterAll();
@@ -435,8 +435,8 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
     head = headOf(first, status.size);
     return needs.rules || (needs.archive && head->archive);
   };
-  auto hashed = reader.readAll(**file, reading.pieceSize, reading.control, &paused, keep,
-                               status.size);
+  auto hashed =
+      reader.readAll(**file, reading.pieceSize, reading.control, &paused, keep, status.size);
   if (!hashed) {
     if (hashed.error() == std::errc::operation_canceled) {
       Verdict cancelled = notChecked({});
@@ -472,8 +472,7 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
   verdict.size = hashed->length;
   MembersRead members;
   judge(verdict, data, hashed->md5, hashed->sha256,
-        reader.kept() ? std::optional(reader.content()) : std::nullopt, reading.control,
-        &members);
+        reader.kept() ? std::optional(reader.content()) : std::nullopt, reading.control, &members);
   if (computed && (verdict.kind != VerdictKind::NotChecked || members.outcome)) {
     computed->md5 = hashed->md5;
     computed->sha256 = hashed->sha256;
@@ -487,9 +486,11 @@ Verdict ContentCheck::read(const DetectionData& data, const Needs& needs,
     // The whole file matched nothing; its members came to what reading them again would.
     if (members.outcome && head && head->archive) {
       computed->rulesClean = needs.rules;
-      computed->archiveOutcome = std::move(members.outcome);
+      computed->archiveOutcome =
+          std::make_shared<const ArchiveOutcome>(std::move(*members.outcome));
       if (!computed->md5 && verdict.kind == VerdictKind::Listed)
-        if (std::optional<platform::Md5Digest> made = digestOf(p_.crypto.newMd5(), reader.content()))
+        if (std::optional<platform::Md5Digest> made =
+                digestOf(p_.crypto.newMd5(), reader.content()))
           computed->md5 = made; // made for the finding: the safe list is asked of it
     }
   }
@@ -505,7 +506,9 @@ Verdict ContentCheck::checkData(platform::InputFile& data, int pieceSize) {
   ContentReader reader(p_, true, needs.sha256, contentLimit_);
   auto hashed = reader.readAll(
       data, pieceSize, nullptr, nullptr,
-      [&](std::string_view head) { return needs.rules || (needs.archive && looksLikeArchive(head)); },
+      [&](std::string_view head) {
+        return needs.rules || (needs.archive && looksLikeArchive(head));
+      },
       0);
   if (!hashed)
     return notChecked(hashed.error().message());
@@ -569,8 +572,8 @@ void ContentCheck::markListed(Verdict& verdict, Finding finding,
 void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
                          const std::optional<platform::Md5Digest>& md5,
                          const std::optional<platform::Sha256Digest>& sha256,
-                         std::optional<std::span<const std::uint8_t>> content,
-                         RunControl* control, MembersRead* members) {
+                         std::optional<std::span<const std::uint8_t>> content, RunControl* control,
+                         MembersRead* members) {
   if (md5)
     verdict.digest = lowerDigestText(*md5);
   std::uint64_t size = verdict.size;
@@ -579,8 +582,8 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
     verdict.key = fileKeyText(*md5, size);
   }
   std::string problem;
-  if (std::optional<Finding> finding =
-          find(data, size, md5, [&] { return sha256; }, content, problem)) {
+  if (std::optional<Finding> finding = find(
+          data, size, md5, [&] { return sha256; }, content, problem)) {
     markListed(verdict, std::move(*finding), content);
     return;
   }
@@ -654,8 +657,7 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
 
 std::optional<ContentCheck::Finding>
 ContentCheck::findInMember(const DetectionData& data, std::span<const std::uint8_t> content,
-                           std::string& problem, platform::Md5Digest& memberMd5,
-                           bool& markedSafe) {
+                           std::string& problem, platform::Md5Digest& memberMd5, bool& markedSafe) {
   std::optional<platform::Md5Digest> md5 = digestOf(p_.crypto.newMd5(), content);
   if (!md5) {
     problem = "no MD5 digest could be made";
@@ -667,8 +669,8 @@ ContentCheck::findInMember(const DetectionData& data, std::span<const std::uint8
     return std::nullopt; // marked safe by the user
   }
   return find(
-      data, content.size(), md5, [&] { return digestOf(p_.crypto.newSha256(), content); },
-      content, problem);
+      data, content.size(), md5, [&] { return digestOf(p_.crypto.newSha256(), content); }, content,
+      problem);
 }
 
 } // namespace quorvane::engine

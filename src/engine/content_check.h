@@ -14,14 +14,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <span>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
-#include <unordered_map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvane::engine {
@@ -65,9 +65,9 @@ struct Verdict {
   platform::FileIdentity identity; ///< the file that was read
   std::string key;                 ///< looked up: the key text of its digest and size
   bool safeListed = false;         ///< listed, but the user marked its digest safe
-  std::string detection;  ///< Listed: the detection's name (the key the list carries for it)
-  std::string listedIn;   ///< Listed: which list said so (kMd5ListName)
-  std::string name;       ///< Listed: what was found (kUnnamedThreat for a key without a name)
+  std::string detection; ///< Listed: the detection's name (the key the list carries for it)
+  std::string listedIn;  ///< Listed: which list said so (kMd5ListName)
+  std::string name;      ///< Listed: what was found (kUnnamedThreat for a key without a name)
   MatchEngine engine = MatchEngine::Md5; ///< Listed: what found it
   /// Listed or NotChecked inside an archive: the member's path below the file, nested parts
   /// joined by "//" ("" = the file itself). The file acted on is always the file checked.
@@ -130,9 +130,7 @@ public:
   void pinTable() { pinned_ = signatures_.detectionData(); }
   void unpinTable() { pinned_.reset(); }
   /// What checks match against now.
-  DetectionData detectionData() const {
-    return pinned_ ? *pinned_ : signatures_.detectionData();
-  }
+  DetectionData detectionData() const { return pinned_ ? *pinned_ : signatures_.detectionData(); }
 
   /// Opens archives among the files checked (scans do; a program start is never an archive, so
   /// the guards do not), within these limits.
@@ -186,11 +184,11 @@ public:
 private:
   /// What a file of some length needs: which engines can match it.
   struct Needs {
-    bool key = false;      ///< a key of the table carries its length
-    bool named = false;    ///< a named MD5 entry carries its length
-    bool sha256 = false;   ///< a SHA-256 entry carries its length
-    bool rules = false;    ///< rules are loaded
-    bool archive = false;  ///< it may be an archive to open
+    bool key = false;     ///< a key of the table carries its length
+    bool named = false;   ///< a named MD5 entry carries its length
+    bool sha256 = false;  ///< a SHA-256 entry carries its length
+    bool rules = false;   ///< rules are loaded
+    bool archive = false; ///< it may be an archive to open
     bool any() const { return key || named || sha256 || rules || archive; }
   };
   Needs needsOf(const DetectionData& data, std::uint64_t size,

@@ -156,7 +156,8 @@ FileHead headOf(std::string_view head, std::uint64_t size) {
   FileHead known;
   known.program = isProgramImage(head.substr(0, kProgramHeadSize), size);
   known.archive = looksLikeArchive(head);
-  known.noArchiveForCertain = !known.archive && (head.size() >= size || head.size() >= kDeepestMarkEnd);
+  known.noArchiveForCertain =
+      !known.archive && (head.size() >= size || head.size() >= kDeepestMarkEnd);
   return known;
 }
 
@@ -168,7 +169,7 @@ bool FileKeyCache::Entry::operator==(const Entry& other) const {
   auto same = [](const CachedFile& a, const CachedFile& b) {
     return a.md5 == b.md5 && a.sha256 == b.sha256 && a.head == b.head &&
            a.rulesClean == b.rulesClean && a.membersClean == b.membersClean &&
-           a.archiveOutcome == b.archiveOutcome;
+           sameOutcome(a.archiveOutcome, b.archiveOutcome);
   };
   return version == other.version && same(what, other.what) &&
          (!what.rulesClean || rules == other.rules) &&
@@ -259,7 +260,7 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
         mark.flags |= kMembersClean;
         mark.data = *index;
       }
-    const std::optional<ArchiveOutcome>& outcome = entry.what.archiveOutcome;
+    const std::shared_ptr<const ArchiveOutcome>& outcome = entry.what.archiveOutcome;
     if (outcome && !entry.what.membersClean && (mark.flags & kArchive) && storable(*outcome))
       if (auto index = indexOf(entry.data)) {
         mark.flags |= kArchiveOutcome;
@@ -272,8 +273,8 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
   }
 
   Writer out;
-  out.out.reserve(kHeaderBytes + identities.size() * kIdentityBytes +
-                  entries.size() * kEntryBytes + shaCount * kShaBytes + outcomeBytes);
+  out.out.reserve(kHeaderBytes + identities.size() * kIdentityBytes + entries.size() * kEntryBytes +
+                  shaCount * kShaBytes + outcomeBytes);
   out.bytes(kMagic.data(), kMagic.size());
   out.number(kLayout);
   out.number(static_cast<std::uint32_t>(identities.size()));
@@ -311,7 +312,8 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
       out.number(static_cast<std::uint8_t>(outcome.kind));
       out.number(static_cast<std::uint8_t>(outcome.engine));
       out.bytes(outcome.memberMd5.data(), outcome.memberMd5.size());
-      for (const std::string* text : {&outcome.member, &outcome.list, &outcome.name, &outcome.why}) {
+      for (const std::string* text :
+           {&outcome.member, &outcome.list, &outcome.name, &outcome.why}) {
         out.number(static_cast<std::uint16_t>(text->size()));
         out.bytes(text->data(), text->size());
       }
@@ -339,9 +341,8 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
       outcomeCount > entryCount ||
       stored.size() < kHeaderBytes + identityCount * kIdentityBytes + entryCount * kEntryBytes +
                           shaCount * kShaBytes + outcomeCount * kOutcomeFixedBytes ||
-      (outcomeCount == 0 &&
-       stored.size() != kHeaderBytes + identityCount * kIdentityBytes +
-                            entryCount * kEntryBytes + shaCount * kShaBytes))
+      (outcomeCount == 0 && stored.size() != kHeaderBytes + identityCount * kIdentityBytes +
+                                                 entryCount * kEntryBytes + shaCount * kShaBytes))
     return std::nullopt;
   std::string_view body = stored.substr(kHeaderBytes);
   if (checksumOf(body) != checksum)
@@ -352,6 +353,7 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
   for (SetIdentity& identity : identities)
     in.bytes(identity.data(), identity.size());
   std::vector<Entry> entries(static_cast<std::size_t>(entryCount));
+  std::vector<bool> outcomeFlagged(entries.size());
   std::uint64_t flaggedOutcomes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
@@ -389,7 +391,7 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
       entry.data = identities[dataIndex];
     }
     if (flags & kArchiveOutcome) {
-      entry.what.archiveOutcome.emplace(); // read below
+      outcomeFlagged[i] = true; // the outcome is read below
       entry.data = identities[dataIndex];
       ++flaggedOutcomes;
     }
@@ -418,8 +420,7 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
         !in.text(outcome.list) || !in.text(outcome.name) || !in.text(outcome.why))
       return std::nullopt;
     if (index >= entries.size() || static_cast<std::int64_t>(index) <= previous ||
-        !entries[index].what.archiveOutcome ||
-        engine > static_cast<std::uint8_t>(MatchEngine::Rule))
+        !outcomeFlagged[index] || engine > static_cast<std::uint8_t>(MatchEngine::Rule))
       return std::nullopt;
     outcome.engine = static_cast<MatchEngine>(engine);
     // Only what serialise() writes: a listed member has no why, a reason no finding.
@@ -435,7 +436,7 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
     }
     outcome.kind = static_cast<ArchiveOutcome::Kind>(kind);
     previous = index;
-    entries[index].what.archiveOutcome = std::move(outcome);
+    entries[index].what.archiveOutcome = std::make_shared<const ArchiveOutcome>(std::move(outcome));
   }
   if (!in.atEnd())
     return std::nullopt;
@@ -487,8 +488,24 @@ void FileKeyCache::load() {
   }
 }
 
+void FileKeyCache::loadInBackground() {
+  std::lock_guard lock(awaitMutex_);
+  if (loading_.valid())
+    return;
+  loadAwaited_.store(false, std::memory_order_release);
+  loading_ = std::async(std::launch::async, [this] { load(); });
+}
+
+void FileKeyCache::awaitLoadSlowly() const {
+  std::lock_guard lock(awaitMutex_);
+  if (loading_.valid())
+    loading_.wait();
+  loadAwaited_.store(true, std::memory_order_release);
+}
+
 std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& version,
                                              const CheckSets& sets) {
+  awaitLoad();
   const std::int64_t day = markDay_;
   Key key{version.device, version.inode};
   if (!mayHold(key)) {
@@ -518,6 +535,7 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
 }
 
 std::optional<FileHead> FileKeyCache::knownHead(const platform::FileVersion& version) {
+  awaitLoad();
   Key key{version.device, version.inode};
   if (!mayHold(key))
     return std::nullopt;
@@ -531,14 +549,15 @@ std::optional<FileHead> FileKeyCache::knownHead(const platform::FileVersion& ver
 
 void FileKeyCache::remember(const platform::FileVersion& version, const CachedFile& computed,
                             const CheckSets& sets, std::int64_t readAtNs) {
+  awaitLoad();
   // Without a status-change time, or one too recent to be sure a later write moves it, the
   // version cannot be told from the next one.
   if (version.changedNs == 0 || readAtNs - version.changedNs < kSettledNs)
     return;
   Entry fresh{version, computed, sets.rules, sets.data, markDay_};
-  if (fresh.what.archiveOutcome && (fresh.what.membersClean || !fresh.what.head ||
-                                    !fresh.what.head->archive ||
-                                    !storable(*fresh.what.archiveOutcome)))
+  if (fresh.what.archiveOutcome &&
+      (fresh.what.membersClean || !fresh.what.head || !fresh.what.head->archive ||
+       !storable(*fresh.what.archiveOutcome)))
     fresh.what.archiveOutcome.reset(); // what the stored form could not hold is not kept
   Key key{version.device, version.inode};
   Shard& shard = shardOf(key);
@@ -559,6 +578,7 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
 }
 
 std::error_code FileKeyCache::save() {
+  awaitLoad();
   std::vector<Entry> changed; // ascending by key once sorted
   // Which change of each key was saved, by shard.
   std::array<std::vector<std::pair<Key, std::uint64_t>>, kShards> taken;
@@ -665,6 +685,7 @@ std::error_code FileKeyCache::save() {
 }
 
 std::error_code FileKeyCache::clear() {
+  awaitLoad();
   platform::DataFilesLock held(p_.files, appFolder_);
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
@@ -695,6 +716,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> FileKeyCache::lastRun() {
 }
 
 FileKeyCache::Stats FileKeyCache::stats() const {
+  awaitLoad();
   std::size_t entries = 0;
   for (const Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,9 +67,16 @@ struct CachedFile {
   std::optional<FileHead> head;
   bool rulesClean = false;   ///< no rule of the rule set matched the whole file
   bool membersClean = false; ///< an archive none of whose members anything found
-  /// An archive whose members came to more than nothing found (never with membersClean).
-  std::optional<ArchiveOutcome> archiveOutcome;
+  /// An archive whose members came to more than nothing found (never with membersClean); held
+  /// apart, for few files have one.
+  std::shared_ptr<const ArchiveOutcome> archiveOutcome;
 };
+
+/// Whether two outcomes say the same (both none, or equal).
+inline bool sameOutcome(const std::shared_ptr<const ArchiveOutcome>& left,
+                        const std::shared_ptr<const ArchiveOutcome>& right) {
+  return left == right || (left && right && *left == *right);
+}
 
 /// The sets a verdict is made with: the rules, and everything a check matches against (the
 /// keys, the lists, the rules, the limits), on which a member's verdict depends.
@@ -99,6 +107,9 @@ public:
   /// with another layout, owned by another user or not a regular file is set aside whole: a
   /// wrong answer is worse than a reading.
   void load();
+  /// Starts load() on a thread of its own, so that reading the stored cache overlaps what the
+  /// caller does meanwhile (the lists loading); every other call waits until it is done.
+  void loadInBackground();
 
   /// What is known of this version of a file, for these sets; nothing when the file is not
   /// known in this version. Safe to call from several threads at once.
@@ -204,6 +215,16 @@ private:
   /// changes_ as it was when the last save that succeeded began: no change since, nothing to save.
   std::atomic<std::uint64_t> savedThrough_{0};
   std::atomic<std::uint64_t> hits_{0}, misses_{0};
+  /// Waits for a load loadInBackground() started.
+  void awaitLoad() const {
+    if (!loadAwaited_.load(std::memory_order_acquire))
+      awaitLoadSlowly();
+  }
+  void awaitLoadSlowly() const;
+  mutable std::atomic<bool> loadAwaited_{true};
+  mutable std::mutex awaitMutex_;
+  /// The load loadInBackground() started; last, so that it ends before anything it fills goes.
+  mutable std::future<void> loading_;
 };
 
 /// Whether `left` is a newer version of the same file than `right` (by status-change time).

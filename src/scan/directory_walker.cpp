@@ -121,10 +121,8 @@ public:
     awaited_ = &folder;
     listed_.wait(lock, [&] { return folder.state == Folder::State::Listed; });
     awaited_ = nullptr;
-    if (folder.queued) {
-      --held_; // walked: room for another listing ahead
-      wake_.notify_one();
-    }
+    if (folder.queued)
+      --held_; // walked: room for another listing ahead, queued with the next subfolders
   }
 
 private:
@@ -346,8 +344,7 @@ bool DirectoryWalker::walkFolder(Folder& folder) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const platform::DirEntry& entry = entries[i];
       if (entry.kind == platform::FileKind::Regular && !reported[i] &&
-          pattern.matches(entry, folder.knownHeads.empty() ? std::nullopt
-                                                           : folder.knownHeads[i])) {
+          pattern.matches(entry, folder.knownHeads.empty() ? std::nullopt : folder.knownHeads[i])) {
         reported[i] = true;
         if (!excludedFile || !excludedFile(folder.path + entry.name)) {
           if (keepFound)

@@ -44,7 +44,7 @@ void ScanRunner::useAppFolderFileKeys() {
   if (!engine::fileKeyCacheWanted(p_))
     return;
   ownFileKeys_.emplace(p_, folder_);
-  ownFileKeys_->load();
+  ownFileKeys_->loadInBackground();
   useFileKeyCache(&*ownFileKeys_);
 }
 

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quorvane::scan {
@@ -33,8 +33,8 @@ public:
   /// none; it outlives the runner).
   void useFileKeyCache(engine::FileKeyCache* cache);
   /// Answers from, and keeps in, the application folder's file-key cache as it is stored now,
-  /// unless the setting turns it off (then none is used): loaded now, saved at the end of every
-  /// run. Not while a run goes.
+  /// unless the setting turns it off (then none is used): read from now on a thread of its own (the
+  /// first look-up waits for it), saved at the end of every run. Not while a run goes.
   void useAppFolderFileKeys();
   /// Writes what the runs read since the last save to the cache in use (every run's end does).
   std::error_code saveFileKeys();
@@ -115,9 +115,9 @@ private:
   scan::FileChecker checker_;
   DirectoryWalker search_;
   engine::RunControl control_;
-  std::unique_ptr<scan::CheckPipeline> pipeline_; ///< the running run's, when one runs
+  std::unique_ptr<scan::CheckPipeline> pipeline_;   ///< the running run's, when one runs
   std::optional<engine::FileKeyCache> ownFileKeys_; ///< useAppFolderFileKeys()'s
-  engine::FileKeyCache* fileKeys_ = nullptr;      ///< the cache in use
+  engine::FileKeyCache* fileKeys_ = nullptr;        ///< the cache in use
   std::vector<std::string> candidates_;
   std::vector<std::string> autostartReferences_;
   std::atomic<bool> running_{false};

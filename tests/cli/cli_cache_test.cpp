@@ -181,7 +181,8 @@ TEST_F(CliCacheTest, WhatAnArchivesMembersCameToIsKeptUntilTheSafeListOrTheLimit
   ASSERT_EQ(quorvane({"settings", "max file size", "16K"}).status, 0);
   letSettle();
   const std::string found = tree / "outer.tar.gz//inner.zip//evil.exe: Quorvane.Threat FOUND";
-  const std::string tooLarge = "big.tgz//data: cannot be checked: a member is larger than 16384 bytes";
+  const std::string tooLarge =
+      "big.tgz//data: cannot be checked: a member is larger than 16384 bytes";
 
   CliResult first = quorvane({"scan", "--no-summary", "."});
   EXPECT_EQ(first.status, 1) << first.err;
@@ -252,8 +253,8 @@ TEST_F(CliCacheTest, TwoScansAtOnceKeepTheEntriesOfBoth) {
   letSettle();
   std::string run = shellQuote(QUORVANE_BIN) + " --home " + shellQuote(home.path()) +
                     " scan --all-files --no-summary ";
-  CliResult both = runCommandLine("cd " + shellQuote(tree.path()) + " && (" + run + "one & " +
-                                  run + "two & wait)");
+  CliResult both = runCommandLine("cd " + shellQuote(tree.path()) + " && (" + run + "one & " + run +
+                                  "two & wait)");
   EXPECT_THAT(both.out, HasSubstr("one/f0.exe: Quorvane.Threat FOUND"));
   EXPECT_THAT(quorvane({"cache", "stats"}).out, HasSubstr("entries: 200\n"));
   CliResult again = quorvane({"scan", "--all-files", "--no-summary", "."});

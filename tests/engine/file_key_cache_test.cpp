@@ -112,12 +112,19 @@ TEST_F(FileKeyCacheTest, CleanMarksHoldOnlyForTheSetsTheyWereMadeWith) {
   platform::FileVersion archive = settled(6);
   CachedFile outcome = computed(2);
   outcome.head = FileHead{false, true};
-  outcome.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::NotChecked, "a//b", {},
-                                          MatchEngine::Md5, "", "", "a member is encrypted"};
+  outcome.archiveOutcome =
+      std::make_shared<const ArchiveOutcome>(ArchiveOutcome{ArchiveOutcome::Kind::NotChecked,
+                                                            "a//b",
+                                                            {},
+                                                            MatchEngine::Md5,
+                                                            "",
+                                                            "",
+                                                            "a member is encrypted"});
   cache.remember(archive, outcome, sets, now());
   known = cache.find(archive, sets);
   ASSERT_TRUE(known);
-  EXPECT_EQ(known->archiveOutcome, outcome.archiveOutcome);
+  ASSERT_TRUE(known->archiveOutcome);
+  EXPECT_EQ(*known->archiveOutcome, *outcome.archiveOutcome);
   known = cache.find(archive, CheckSets{sets.rules, setOf(4)});
   ASSERT_TRUE(known);
   EXPECT_FALSE(known->archiveOutcome);
@@ -201,12 +208,14 @@ TEST_F(FileKeyCacheTest, AStoredCacheThatIsNotWholeOrNotThisMachinesIsSetAsideWh
       {"cut in the header", good.substr(0, 40)},
       {"cut in an entry", good.substr(0, good.size() - 30)},
       {"one byte more", good + "x"},
-      {"a byte flipped in an entry", [&] {
+      {"a byte flipped in an entry",
+       [&] {
          std::string bad = good;
          bad[good.size() - 100] ^= 0x01;
          return bad;
        }()},
-      {"an older layout", [&] {
+      {"an older layout",
+       [&] {
          std::string bad = good;
          bad[8] = 0;
          return bad;
@@ -241,18 +250,28 @@ TEST_F(FileKeyCacheTest, TheStoredFormReadsBackExactlyAndRefusesWhatItCouldNotHa
   // Archives: a member listed, one not checked, and one whose outcome is too long to be kept.
   const std::string hostile = "in|ner\n\xff.zip//x";
   entries[1].what.head = entries[3].what.head = entries[4].what.head = FileHead{false, true};
-  entries[1].what.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::MemberListed,
-                                                  hostile, md5Of(9), MatchEngine::Rule, "rules",
-                                                  "Planted_Marker", ""};
+  entries[1].what.archiveOutcome = std::make_shared<const ArchiveOutcome>(
+      ArchiveOutcome{ArchiveOutcome::Kind::MemberListed, hostile, md5Of(9), MatchEngine::Rule,
+                     "rules", "Planted_Marker", ""});
   entries[1].data = setOf(7);
-  entries[3].what.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::NotChecked, "", {},
-                                                  MatchEngine::Md5, "", "",
-                                                  "the archive has more than 10000 members"};
+  entries[3].what.archiveOutcome = std::make_shared<const ArchiveOutcome>(
+      ArchiveOutcome{ArchiveOutcome::Kind::NotChecked,
+                     "",
+                     {},
+                     MatchEngine::Md5,
+                     "",
+                     "",
+                     "the archive has more than 10000 members"});
   entries[3].data = setOf(8);
   std::vector<FileKeyCache::Entry> expected = entries;
-  entries[4].what.archiveOutcome = ArchiveOutcome{ArchiveOutcome::Kind::NotChecked,
-                                                  std::string(FileKeyCache::kMaxOutcomeText + 1, 'm'),
-                                                  {}, MatchEngine::Md5, "", "", "damaged"};
+  entries[4].what.archiveOutcome = std::make_shared<const ArchiveOutcome>(
+      ArchiveOutcome{ArchiveOutcome::Kind::NotChecked,
+                     std::string(FileKeyCache::kMaxOutcomeText + 1, 'm'),
+                     {},
+                     MatchEngine::Md5,
+                     "",
+                     "",
+                     "damaged"});
   std::string bytes = FileKeyCache::serialise(entries, "machine");
   auto back = FileKeyCache::parse(bytes, "machine");
   ASSERT_TRUE(back);
@@ -298,9 +317,8 @@ TEST_F(FileKeyCacheTest, EntriesUnusedForAMonthArePrunedAndClearRemovesEverythin
     FileKeyCache cache(p, kHome);
     cache.load();
     // Used again 20 days later: the file is still there.
-    EXPECT_TRUE(cache.find({7, 1, 100, now() - 20 * kDay - 60 * kSecond,
-                            now() - 20 * kDay - 60 * kSecond},
-                           sets));
+    EXPECT_TRUE(cache.find(
+        {7, 1, 100, now() - 20 * kDay - 60 * kSecond, now() - 20 * kDay - 60 * kSecond}, sets));
     ASSERT_FALSE(cache.save());
   }
   fake.clock.epochNs += 15 * kDay;

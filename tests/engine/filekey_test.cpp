@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
-#include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quorvane::engine {
 namespace {
