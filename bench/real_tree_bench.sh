@@ -184,8 +184,8 @@ printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan --all-files" "
 run "$bin/quorvane" --home "$cache_home" scan "$tree"; second_default=$best
 printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan" "$best" "$peak" \
   "$(found_paths | wc -l)" "$(read_counts)"
-# The same without archives: an archive with a finding inside or one past a limit is opened again
-# on every scan (neither verdict is kept), and this tree holds some.
+# The same without archives: what the members of the tree's archives came to is kept too, so the
+# two differ by little more than the archives' look-ups.
 q scan --all-files --no-archives "$tree" > /dev/null 2>&1 || true
 run "$bin/quorvane" --home "$cache_home" scan --all-files --no-archives "$tree"; second_all_flat=$best
 printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan --all-files --no-archives" "$best" \
