@@ -51,6 +51,9 @@ struct ArchiveReading {
   Kind kind = Kind::NotAnArchive;
   std::string why;    ///< NotChecked: why, for a person ("a member is encrypted", ...)
   std::string member; ///< NotChecked: the member it is about, when there is one ("a//b")
+  /// NotChecked for a cause of the moment (the reader ran out of memory), not of the archive's
+  /// bytes and the limits: reading it again may come to more.
+  bool ofTheMoment = false;
 };
 
 /// Called for every regular member at every depth (links, folders and devices are no members),

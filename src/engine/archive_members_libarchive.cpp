@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -159,8 +160,10 @@ constexpr std::uint64_t kArchiveHeadSize = 36 * 1024;
 /// Whether `head` starts a compressed stream libarchive may decode (gzip, bzip2, xz, zstd,
 /// lzip, lz4), rather than an archive of members.
 bool startsCompressedStream(std::string_view head) {
-  for (std::string_view magic : {"\x1F\x8B"sv, "BZh"sv, "\xFD" "7zXZ\x00"sv, "\x28\xB5\x2F\xFD"sv,
-                                 "LZIP"sv, "\x04\x22\x4D\x18"sv})
+  for (std::string_view magic : {"\x1F\x8B"sv, "BZh"sv,
+                                 "\xFD"
+                                 "7zXZ\x00"sv,
+                                 "\x28\xB5\x2F\xFD"sv, "LZIP"sv, "\x04\x22\x4D\x18"sv})
     if (head.starts_with(magic))
       return true;
   return false;
@@ -168,19 +171,20 @@ bool startsCompressedStream(std::string_view head) {
 
 /// Whether a single gzip stream's trailer holds the CRC-32 and length of `decoded`: then the
 /// stream decoded to what it held, and zlib need not inflate it again to tell.
-bool endsWithChecksumOf(std::span<const std::uint8_t> stream, std::span<const std::uint8_t> decoded) {
+bool endsWithChecksumOf(std::span<const std::uint8_t> stream,
+                        std::span<const std::uint8_t> decoded) {
   constexpr std::size_t kTrailerSize = 8;
   if (stream.size() < kTrailerSize)
     return false;
   auto le32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(stream[at]) | static_cast<std::uint32_t>(stream[at + 1]) << 8 |
+    return static_cast<std::uint32_t>(stream[at]) |
+           static_cast<std::uint32_t>(stream[at + 1]) << 8 |
            static_cast<std::uint32_t>(stream[at + 2]) << 16 |
            static_cast<std::uint32_t>(stream[at + 3]) << 24;
   };
   const std::size_t trailer = stream.size() - kTrailerSize;
   const auto crc = crc32_z(0, decoded.data(), decoded.size());
-  return crc == le32(trailer) &&
-         static_cast<std::uint32_t>(decoded.size()) == le32(trailer + 4);
+  return crc == le32(trailer) && static_cast<std::uint32_t>(decoded.size()) == le32(trailer + 4);
 }
 
 bool hasAt(std::string_view head, std::size_t offset, std::string_view magic) {
@@ -294,7 +298,9 @@ private:
   Level damaged(struct archive* reader, const std::string& member) {
     if (archive_read_has_encrypted_entries(reader) > 0)
       return notChecked(std::string(kMemberEncrypted), member);
-    return notChecked("the archive is damaged: " + errorOf(reader), member);
+    Level ended = notChecked("the archive is damaged: " + errorOf(reader), member);
+    result_.ofTheMoment = archive_errno(reader) == ENOMEM;
+    return ended;
   }
 
   /// Reads `content` as an archive (or a single compressed stream) found at `path` (empty for

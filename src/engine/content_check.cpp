@@ -246,9 +246,12 @@ std::optional<Verdict> ContentCheck::answerFromCache(const DetectionData& data, 
     return std::nullopt;
   };
   const bool digestNeeded = needs.key || needs.named || needs.sha256;
-  const bool membersNeeded = needs.archive && known->head && known->head->archive;
+  // A reading opens an archive's members wherever it keeps the bytes: for the members, and for
+  // the rules (a name whose listing could not tell the archive by its first bytes).
+  const bool membersOpened = archives_ && archiveReadingBuiltIn() && (needs.archive || needs.rules);
+  const bool membersNeeded = membersOpened && known->head && known->head->archive;
   if ((digestNeeded && !known->md5) || (needs.sha256 && !known->sha256) ||
-      (needs.rules && !known->rulesClean) || (needs.archive && !known->head) ||
+      (needs.rules && !known->rulesClean) || (membersOpened && !known->head) ||
       (membersNeeded && !known->membersClean && !known->archiveOutcome) ||
       (needs.archive && !known->head->archive && !known->head->noArchiveForCertain))
     return readAfterAll();
@@ -596,6 +599,7 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
     std::string member;
     platform::Md5Digest memberMd5{};
     bool memberMarkedSafe = false;
+    bool foundDespiteAProblem = false; // another engine might have named it
     ArchiveReading reading = readArchiveMembers(
         *content, limits,
         [&](const std::string& path, std::span<const std::uint8_t> memberContent) {
@@ -605,6 +609,7 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
           memberMarkedSafe = memberMarkedSafe || markedSafe;
           if (found) {
             member = path;
+            foundDespiteAProblem = !memberProblem.empty();
             return false;
           }
           if (!memberProblem.empty() && problem.empty())
@@ -615,7 +620,7 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
     if (members)
       members->memberMarkedSafe = memberMarkedSafe;
     if (found) {
-      if (members && !memberMarkedSafe && problem.empty()) {
+      if (members && !memberMarkedSafe && problem.empty() && !foundDespiteAProblem) {
         ArchiveOutcome& outcome = members->outcome.emplace();
         outcome.kind = ArchiveOutcome::Kind::MemberListed;
         outcome.member = member;
@@ -637,9 +642,9 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
         return;
       }
       if (problem.empty()) {
-        // A reason of the archive's bytes and the limits, not of the moment: kept, where no
-        // member was passed over for the safe list.
-        if (members && !memberMarkedSafe) {
+        // A reason of the archive's bytes and the limits: kept, where no member was passed over
+        // for the safe list.
+        if (members && !memberMarkedSafe && !reading.ofTheMoment) {
           ArchiveOutcome& outcome = members->outcome.emplace();
           outcome.member = reading.member;
           outcome.why = reading.why;

@@ -45,12 +45,17 @@ enum Flag : std::uint16_t {
   kAllFlags = 255,
 };
 
-/// Whether an outcome's texts fit the stored form.
+/// Whether an outcome fits the stored form: its texts within the bound, and only what its kind
+/// says (a listed member has no reason, a reason no finding).
 bool storable(const ArchiveOutcome& outcome) {
   for (const std::string* text : {&outcome.member, &outcome.list, &outcome.name, &outcome.why})
     if (text->size() > FileKeyCache::kMaxOutcomeText)
       return false;
-  return true;
+  if (outcome.kind == ArchiveOutcome::Kind::MemberListed)
+    return outcome.why.empty();
+  return outcome.kind == ArchiveOutcome::Kind::NotChecked && outcome.list.empty() &&
+         outcome.name.empty() && outcome.engine == MatchEngine::Md5 &&
+         outcome.memberMd5 == platform::Md5Digest{};
 }
 
 constexpr std::int64_t kNsPerDay = 86'400LL * 1'000'000'000;
@@ -261,7 +266,8 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
         mark.data = *index;
       }
     const std::shared_ptr<const ArchiveOutcome>& outcome = entry.what.archiveOutcome;
-    if (outcome && !entry.what.membersClean && (mark.flags & kArchive) && storable(*outcome))
+    if (outcome && !entry.what.membersClean && (mark.flags & kArchive) && storable(*outcome) &&
+        outcomeCount < FileKeyCache::kMaxOutcomes)
       if (auto index = indexOf(entry.data)) {
         mark.flags |= kArchiveOutcome;
         mark.data = *index;
@@ -338,7 +344,7 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
   // The whole length first: counts that do not add up to it (torn, cut, crafted) are refused
   // before anything is allocated for them.
   if (identityCount > kMaxIdentities || entryCount > kMaxEntries || shaCount > entryCount ||
-      outcomeCount > entryCount ||
+      outcomeCount > entryCount || outcomeCount > kMaxOutcomes ||
       stored.size() < kHeaderBytes + identityCount * kIdentityBytes + entryCount * kEntryBytes +
                           shaCount * kShaBytes + outcomeCount * kOutcomeFixedBytes ||
       (outcomeCount == 0 && stored.size() != kHeaderBytes + identityCount * kIdentityBytes +
@@ -483,6 +489,8 @@ void FileKeyCache::load() {
     Key key{entry.version.device, entry.version.inode};
     Shard& shard = shardOf(key);
     std::lock_guard shardLock(shard.mutex);
+    if (entry.what.archiveOutcome)
+      ++outcomesTaken_;
     shard.entries.emplace(key, Held{std::move(entry), 0}); // what this process knows stays
     markHeld(key);
   }
@@ -492,8 +500,12 @@ void FileKeyCache::loadInBackground() {
   std::lock_guard lock(awaitMutex_);
   if (loading_.valid())
     return;
-  loadAwaited_.store(false, std::memory_order_release);
-  loading_ = std::async(std::launch::async, [this] { load(); });
+  try {
+    loading_ = std::async(std::launch::async, [this] { load(); });
+    loadAwaited_.store(false, std::memory_order_release);
+  } catch (const std::system_error&) {
+    load(); // no thread to spare: read now
+  }
 }
 
 void FileKeyCache::awaitLoadSlowly() const {
@@ -557,7 +569,7 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
   Entry fresh{version, computed, sets.rules, sets.data, markDay_};
   if (fresh.what.archiveOutcome &&
       (fresh.what.membersClean || !fresh.what.head || !fresh.what.head->archive ||
-       !storable(*fresh.what.archiveOutcome)))
+       !storable(*fresh.what.archiveOutcome) || outcomesTaken_++ >= kMaxOutcomes))
     fresh.what.archiveOutcome.reset(); // what the stored form could not hold is not kept
   Key key{version.device, version.inode};
   Shard& shard = shardOf(key);

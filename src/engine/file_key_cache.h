@@ -98,8 +98,10 @@ public:
   /// ArchiveOutcome).
   static constexpr std::size_t kEntryBytes = 62;
   /// The longest text of an archive's outcome that is kept (a longer one is not: the archive is
-  /// read again).
-  static constexpr std::size_t kMaxOutcomeText = 4096;
+  /// read again), and the most outcomes kept: a tree of crafted archives cannot make the cache
+  /// larger than 10,000 times the four texts.
+  static constexpr std::size_t kMaxOutcomeText = 1024;
+  static constexpr std::size_t kMaxOutcomes = 10'000;
 
   FileKeyCache(platform::Platform& platform, std::string appFolder);
 
@@ -215,6 +217,9 @@ private:
   /// changes_ as it was when the last save that succeeded began: no change since, nothing to save.
   std::atomic<std::uint64_t> savedThrough_{0};
   std::atomic<std::uint64_t> hits_{0}, misses_{0};
+  /// Archive outcomes taken in since the construction (loaded or remembered); past kMaxOutcomes,
+  /// no more are.
+  std::atomic<std::size_t> outcomesTaken_{0};
   /// Waits for a load loadInBackground() started.
   void awaitLoad() const {
     if (!loadAwaited_.load(std::memory_order_acquire))

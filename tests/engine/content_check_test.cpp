@@ -1,6 +1,7 @@
 // The check of a file's content: one table of files and what the verdict on each must be, then
 // the tables a check looks up in and data of a length not known in advance.
 #include "engine/content_check.h"
+#include "engine/content_rules.h"
 
 #include "app/settings.h"
 #include "app/text.h"
@@ -254,14 +255,16 @@ public:
     cache.load();
     check.useCache(&cache);
   }
-  VerdictKind verdictOn(const std::string& content) {
+  VerdictKind verdictOn(const std::string& content, std::optional<bool> archive = std::nullopt) {
     if (fake.files.content("/d/f.exe") != content)
       fake.files.put("/d/f.exe", content); // a new version
     FileOpener counted = [this] {
       ++opens;
       return fake.files.openEntry("/d/f.exe");
     };
-    return check.check(statusOf("/d/f.exe"), counted, scanReading(nullptr, kDefaultPieceSize)).kind;
+    ContentReading reading = scanReading(nullptr, kDefaultPieceSize);
+    reading.archive = archive;
+    return check.check(statusOf("/d/f.exe"), counted, reading).kind;
   }
 };
 
@@ -301,6 +304,29 @@ TEST_F(CachedCheckTest, AFileThatCouldNotBeCheckedIsNeverKept) {
   fake.files.unreadable.clear();
   EXPECT_EQ(verdictOn("good bytes"), VerdictKind::NotListed);
   EXPECT_EQ(opens, 2);
+}
+
+TEST_F(CachedCheckTest, AnArchiveOpenedForTheRulesIsAnsweredWithWhatItsMembersCameTo) {
+  if (!contentRulesBuiltIn() || !archiveReadingBuiltIn())
+    GTEST_SKIP() << "this build has no rule engine or no archive reader";
+  fake.files.stableDevices = {1};
+  listAsThreats({kEvil});
+  fake.files.createDirectory("/app/rules");
+  fake.files.put("/app/rules/other.yar",
+                 "rule Other { strings: $a = \"nothing like it\" condition: $a }\n");
+  signatures.loadSignatureTable();
+  check.openArchives(ArchiveLimits{});
+  // A gzip stream of the listed bytes, which its caller took for no archive (a listing's short
+  // head can say so of an image whose mark lies deeper): the rules keep its bytes, and a reading
+  // that keeps them opens the members.
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x2d\xcb\xcc\x51\x48\xaa\x2c\x49\x2d"
+      "\x06\x00\xf9\x31\x58\xa4\x0a\x00\x00\x00",
+      30);
+  EXPECT_EQ(verdictOn(gzipped, false), VerdictKind::Listed);
+  EXPECT_EQ(verdictOn(gzipped, false), VerdictKind::Listed) << "never clean from the cache";
+  EXPECT_EQ(verdictOn(gzipped, true), VerdictKind::Listed);
+  EXPECT_EQ(opens, 1);
 }
 
 TEST_F(ContentCheckTest, DataOfUnknownLengthIsLookedUpByTheLengthRead) {
