@@ -143,6 +143,9 @@ TEST_F(InstallTest, TheDebianPackageInstallsWhatAUserNeedsAndLintianFindsNoError
   EXPECT_THAT(root.read("sysroot/usr/lib/systemd/system/quorvane-monitor.service"),
               HasSubstr("ExecStart=/usr/bin/quorvane --home /var/lib/quorvane monitor --block "
                         "--state-file /run/quorvane/guard.state"));
+  // Free to carry and change: the licence is named in the form Debian reads.
+  EXPECT_THAT(root.read("sysroot/usr/share/doc/quorvane/copyright"),
+              HasSubstr("\nLicense: Apache-2.0\n"));
   triedAsANewUser(root / "sysroot/usr/bin");
 }
 
