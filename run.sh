@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds the release configuration and runs the demo: a scan of a
 # folder holding the EICAR test file and two harmless files, with the shipped vir.sig.
 set -euo pipefail

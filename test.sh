@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, then runs both suites (or the one named: ./test.sh linux|windows):
 #   linux    builds the debug configuration and runs every test through ctest, then builds the
 #            fuzz targets (clang, libFuzzer) and runs each for a few seconds over its seeds;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Auto-protect on the real process table: its idle cost with 300 processes running, and how
 // soon a newly started threat is ended. Starts its own children (copies of `sleep`) and ends
 // only those.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Searching a path with an exclusion expression: the time per path grows linearly with the
 // path's length, for the build's engine (RE2 here) and for our own automaton (the Windows
 // build's engine). Run: build/release/bin/bench_exclusion

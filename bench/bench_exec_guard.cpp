@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blocking guard's cost: 1,000 starts of a small program (a copy of `true`) with no guard,
 // with the guard and its verdict cached (warm), and with a file the guard has not seen before
 // each time (cold: read and hashed); then the CPU `quorvane monitor` uses at rest with blocking on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-key cache's own costs, apart from any reading: remembering what a first scan read
 // (from one and from two threads, as a scan's readers do), looking files up, and saving and
 // loading a cache of many files. Run: build/release/bin/bench_file_key_cache

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the benchmark scripts share, sourced from the top of the tree: the packages they need
 # beside the project's own, and quiet builds of the presets they time.
 source scripts/packages.sh

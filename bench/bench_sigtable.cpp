@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading and rebuilding the signature table: a vir.sig of 1,000,000 random sorted keys.
 #include "engine/filekey.h"
 #include "engine/sigtable.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times `quorvane scan` on corpus A against md5deep, clamscan and the md5sum floor, on a warm
 # page cache. Installs hashdeep and clamav when missing, builds the release programs, and builds
 # the corpus (about 3.4 GB) once in $CORPUS_DIR (default build/corpus-a).

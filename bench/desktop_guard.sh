@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The desktop program's guards: starts quorvaneam on a virtual X display (Xvfb) with a temporary
 # application folder, lets it settle, then reports the CPU it used at rest over SECONDS (default
 # 20): auto-protect's four passes a second, the mount watch, the table's rebuild and the timers.

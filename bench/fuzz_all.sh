@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every fuzz target for SECONDS (default 600), as many at once as there are cores, each
 # over its seeds (tests/fuzz/corpus/NAME) and the corpus it grew before (build/fuzz/fuzz/corpus/NAME).
 # Prints one line per target: its name, executions, executions per second, and "clean" or the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Counts how often a deleting scan loses a file it never checked.
 
 A user's folder t/dir (holding a listed threat) is exchanged again and again with a link t/lnk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds benchmark corpus A in a folder:
 //   tree/        8,000 program files (.exe .dll .bat .com .ocx) in 37 x 11 nested folders, sizes
 //                log-uniform from 256 B to 4 MiB, plus 5 files just over 5 MiB; 40 of the files

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times scans of a real tree with a real-sized signature list, on a warm page cache, best of 3:
 # `quorvane scan --all-files`, the default `quorvane scan`, `quorvane smart` with "windows folder"
 # on the tree, `md5deep -r -m`, the `find` walk floor and the 2-process `md5sum` floor; with

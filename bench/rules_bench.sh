@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times content rules against the yara command on the real tree of real_tree_bench.sh (its copy
 # of /usr/bin, /usr/lib and /usr/share in $CORPUS_DIR, default build/real-tree, with its
 # 1,000,000 keys): 1,000 generated rules (RULES; seed SEED): random 10-byte hex strings, hex

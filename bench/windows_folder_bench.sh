@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times the default scan of a Wine prefix's Windows folder (`C:\windows`) by `quorvane.exe` under
 # Wine, best of 5 on a warm cache, against 1,000,000 random keys whose lengths are spread
 # log-uniformly from 100 B to 5 MB (so that nearly every small file is worth reading, as with a

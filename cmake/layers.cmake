@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The layers of src/, read from the table in CONTRIBUTING.md (its rows "| N | `folder`, ... |"),
 # the same table scripts/check_layers.sh reads. Each folder of layer N builds one static library,
 # quorvane_<folder>, that links the libraries of layer N-1 and so, through them, every layer

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the -posix compilers, which give
 # std::thread); the programs and tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

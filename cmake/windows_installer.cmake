@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Windows installer (NSIS, `makensis` runs on the build machine): quorvane_windows_installer(
 #   TARGET name [ALL] OUTPUT setup.exe PROGRAMS target-or-file...)
 # builds OUTPUT from dist/windows/quorvane.nsi. The programs go to bin\, the shipped data (vir.sig,

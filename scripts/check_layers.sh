@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a source file includes a header from a folder in its own layer or above.
 #
 # usage: scripts/check_layers.sh [SOURCE_ROOT [TABLE]]

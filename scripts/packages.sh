@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs when any is missing.
 QUORVANE_PACKAGES=(
   cmake ninja-build g++ pkg-config

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Windows configuration (mingw-w64) and runs its tests under Wine, in a Wine prefix of
 # its own that goes when they are done.
 set -euo pipefail

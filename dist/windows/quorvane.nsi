@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: Apache-2.0
 ; The Windows installer of Quorvane Antimalware, built by cmake/windows_installer.cmake:
 ;   makensis -DVERSION=0.1.0 -DVERSION_RESOURCE=0.1.0.0 -DOUTPUT=setup.exe -DFILES=files.nsh
 ;            [-DDESKTOP_PROGRAM=quorvaneam.exe] quorvane.nsi

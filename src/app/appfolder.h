@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application folder: where every data file of the product lives.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unhandled errors end a program with a message.
 #include "app/fatal_errors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a program of ours ends on an error nothing handled (memory exhausted, a system call that
 // failed where no caller expected it): with a message and the error status, never an abort with
 // nothing said.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI-file text helpers.
 #include "app/ini.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI-file text: reading a key the way private-profile reads do, and blanking a key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Language files.
 #include "app/language.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Language files: every caption of the windows can come from an INI file in lang/.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings store: every persistent setting is a value under one registry key, read and
 // written through this small registry layer, which also reads INI keys for the language files.
 #pragma once

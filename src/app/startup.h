@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's start: the argument text, the hand-over of a folder to the instance already
 // running, the single-instance rule and the choice between a normal and a silent start.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tray icon component: its properties, the records it hands to the notification area, and
 // the mouse events it decodes.
 #pragma once

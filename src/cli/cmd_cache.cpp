@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quorvane cache: what the file-key cache holds, and emptying it.
 #include "cli/context.h"
 #include "engine/file_key_cache.h"

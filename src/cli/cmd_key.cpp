@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane key FILE...`: the detection key and digest of files.
 #include "cli/context.h"
 

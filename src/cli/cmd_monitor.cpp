@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane monitor`: real-time protection in the foreground until interrupted.
 #include "cli/context.h"
 

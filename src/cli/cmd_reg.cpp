@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane reg query|add|delete`: the registry store, with reg.exe's arguments and output.
 #include "cli/reg_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane scan`, `quick` and `smart`: the options of the scans from the command line, and the
 // runs they drive; what the runs print is in cli/scan_output.h.
 #include "cli/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane schedule`, `quorvane integrate` and `quorvane restore-defaults`.
 #include "cli/context.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane settings [NAME [VALUE]]`: list, read or store the product's settings.
 #include "cli/context.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane sig add|import|build|verify|keygen|sign`: signature files for whoever publishes them, and
 // the publisher's signing of what a mirror offers.
 #include "cli/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane history` and `quorvane quarantine`: the threat log and the quarantine.
 #include "cli/context.h"
 #include "cli/json_lines.h"

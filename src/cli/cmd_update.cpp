@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane update [--yes] [--live]`: bring the signatures up to date from the update server.
 #include "cli/context.h"
 #include "cli/json_lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared state of the `quorvane` subcommands.
 #include "cli/context.h"
 #include "cli/json_lines.h"

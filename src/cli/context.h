@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every subcommand of `quorvane` shares: the application folder and the platform.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `exeupdt`: the updater program started by "Run Live update". It runs the signature update
 // without asking and without a window, on the application folder it is given through
 // QUORVANE_HOME (else its own folder).

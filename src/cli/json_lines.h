@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Machine-readable output: JSON Lines, one object per event on standard output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane`: the command-line front end. It parses options and hands over to the subsystems.
 #include "app/fatal_errors.h"
 #include "cli/context.h"

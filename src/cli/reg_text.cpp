@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of `quorvane reg`: key names, switches and value data, as reg.exe reads and shows them.
 #include "cli/reg_text.h"
 

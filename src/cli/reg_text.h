@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of `quorvane reg`: key names, switches and value data, as reg.exe reads and shows
 // them. Every function here takes text typed by the user or stored by anybody, so none trusts it.
 #pragma once

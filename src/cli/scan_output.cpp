@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scan commands print, for people or as JSON Lines.
 #include "cli/scan_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scan commands print: one "PATH: NAME FOUND" line per detection (as clamscan does;
 // "ARCHIVE//MEMBER: NAME FOUND" for an archive's member), the problems, the summary at the end, or
 // with --json one JSON Lines object per event; on a terminal, a progress line on standard error;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the about page (and the engine check's notice) says of the program, whatever draws it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the threat alert shows and what its links do.
 #include "desktop/alert.h"
 

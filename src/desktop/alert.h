@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the threat alert shows and what its links do, whatever draws it: the record of a threat
 // found outside a scan, the links the user may choose from, and the work each one hands on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the main page shows and offers.
 #include "desktop/home_page.h"
 

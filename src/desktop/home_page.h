@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the main page shows and offers, whatever draws it: the three scans it starts, its status
 // lines, the protection overview and how each of its lines looks, and what a manual update
 // came to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop program's navigation, whatever draws it: its links in order and their captions.
 #pragma once
 

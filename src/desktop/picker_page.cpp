@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the custom scan's picker shows.
 #include "desktop/picker_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the custom scan's picker shows, whatever draws it: its captions and the drives it offers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop programs' start.
 #include "desktop/program_start.h"
 

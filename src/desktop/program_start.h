@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop programs' start, whatever draws them: the application folder chosen and prepared,
 // the system's facilities opened on it, and the start-up routine (one instance per folder, the
 // hand-over of a folder to the instance running, the start mode).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record pages' commands.
 #include "desktop/record_pages.h"
 

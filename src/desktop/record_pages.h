@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the two record pages show and do, whatever draws them: the scan history (every threat the
 // log holds, and "Clear Scan History") and the quarantine (its copies, restored or deleted).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the results page shows and does.
 #include "desktop/results_page.h"
 

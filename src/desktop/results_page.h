@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the results page shows of the detected threats and what its buttons do, whatever draws
 // it: the rows' colours by their ticks, "Select All", and the commands on the ticked rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scan page shows of a run.
 #include "desktop/scan_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scan page shows of a run, whatever draws it: the panels of its areas with their titles
 // and states, the live lines, the summary's lines and the captions of its buttons.
 #pragma once

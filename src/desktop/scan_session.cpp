@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop programs' runs of the scanner.
 #include "desktop/scan_session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop programs' runs of the scanner, whatever draws them: one run at a time, begun on the
 // window's thread and carried out on a worker's, paused, cancelled, and the folder scans other
 // programs ask for through the request file.

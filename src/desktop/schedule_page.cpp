@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The schedule page's values.
 #include "desktop/schedule_page.h"
 

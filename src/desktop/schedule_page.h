@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the schedule page shows and stores, whatever draws it: the start time, the period, the
 // days, the scan and the shutdown after it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a window goes on a screen, whatever draws it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings page's state and switches.
 #include "desktop/settings_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the settings page shows and what its switches do, whatever draws it: start with the
 // system, the file manager's scan entry, drive AutoRun, the action on a threat and "Restore
 // System Default Settings".

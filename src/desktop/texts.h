@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The captions of the desktop programs: each a key of the language files with the built-in text
 // shown when the chosen language has none.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's menu in the notification area.
 #include "desktop/tray_menu.h"
 

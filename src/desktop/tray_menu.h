@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's menu in the notification area, whatever draws it: its entries in order, their
 // captions, and the icon and entry that say whether auto-protect is on.
 #pragma once

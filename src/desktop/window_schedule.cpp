@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scheduled scan of a desktop window.
 #include "desktop/window_schedule.h"
 

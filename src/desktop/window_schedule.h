@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scheduled scan of a desktop window, whatever draws it: the window's scans run in the
 // background, so the shutdown the schedule asks for waits until the scan it started has ended.
 #pragma once

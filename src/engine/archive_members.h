@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive members: the files inside an archive (zip, tar, 7z, cpio, cab, ar and .deb, ISO 9660
 // and every other format the archive library reads) and single compressed streams (gzip,
 // bzip2, xz, zstd), nested up to a depth, read from memory within limits that keep a crafted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive members read with libarchive, from memory: every archive format it reads (but those
 // that would read other files) and single compressed streams, each member read whole within the
 // limits, nested archives opened in turn.

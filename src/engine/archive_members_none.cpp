@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive members in a build without the archive reader: nothing is opened as an archive.
 #include "engine/archive_members.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of a file's content.
 #include "engine/content_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of a file's content: one verdict (not listed, listed, or not checked and why) for the
 // scan, the guards and standard input alike. Nothing here acts on a file or records a threat.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rule library: the set of the rules folder, rebuilt when its files change. The folder is
 // listed and each rule file opened as the entry listed, never through a link; the compiling is
 // the rule engine's (content_rules_yara.cpp, or content_rules_none.cpp where there is none).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Content rules: the YARA rule files of the application folder's rules/ folder, compiled into
 // one set that never changes once built and is matched against a file's bytes by any number of
 // threads at once. A build without the rule library has an empty set and says so.

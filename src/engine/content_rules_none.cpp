@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Content rules in a build without the rule library: every set is empty, and a rule file is a
 // problem of its own, named, rather than a silent miss.
 #include "engine/content_rules.h"

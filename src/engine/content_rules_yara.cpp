@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Content rules with libyara: rule texts compiled once into an immutable set, compiled rule files
 // loaded beside them, and matching with scanners taken from a pool each set keeps, so that any
 // number of threads match at once, each with a scanner of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder-scan hand-over file and the safe record.
 #include "engine/datafiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small data files beside vir.sig: the first field of the folder-scan hand-over file and
 // the safe record's lines.
 #pragma once

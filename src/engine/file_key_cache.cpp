@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-key cache and its stored form.
 #include "engine/file_key_cache.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-key cache: what was computed of each version of a file (its MD5 digest, its SHA-256
 // digest, what its head says, whether the rules or its archive members found nothing), kept in
 // the application folder so that a later scan, a restarted guard or another process need not

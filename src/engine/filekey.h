@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The detection key of a file: its MD5 digits and length read as one decimal number.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File fingerprints: the MD5 digest of a file's bytes and its upper-case hexadecimal text.
 #pragma once
 

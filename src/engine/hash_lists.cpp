@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hash lists with names: reading "digest:size:name" lines, the loaded lists' lookups, and the
 // import that merges lists into the application folder.
 #include "engine/hash_lists.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hash lists with names, in the layouts administrators already keep: "md5:size:name" lines (the
 // .hdb layout) and "sha256:size:name" lines (the .hsb layout). Imported MD5 entries become keys
 // of the user's list (user.sig, vir.sig's layout) and their names are kept in user.hdb beside

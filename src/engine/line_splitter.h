@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cutting a text that arrives in pieces into lines, as vir.sig and the other line files are read.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What found a detection, and which list said so.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pause and cancel of a running scan.
 #include "engine/run_control.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pause and cancel of long work (a walk, a scan, a load, a download), safe to use from any
 // thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The safe list.
 #include "engine/safelist.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The safe list: digests the user marked safe in safe.sig. A file whose digest is listed is not
 // a threat, whatever the signature table says.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a set is known by across processes.
 #include "engine/set_identity.h"
 

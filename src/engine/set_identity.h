@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a set of rules, or everything a check matches against, is known by across processes.
 #pragma once
 

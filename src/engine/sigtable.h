@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main signature table, built from vir.sig, and the holder that rebuilds it when the file
 // changes. A table never changes once built: readers keep the one they took while a rebuild
 // swaps in the next.

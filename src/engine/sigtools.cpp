@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tools for whoever publishes signatures.
 #include "engine/sigtools.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tools for whoever publishes signatures: checking, building and extending vir.sig texts.
 #pragma once
 

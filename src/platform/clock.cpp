@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parts of the clock facility that are the same on every system.
 #include "platform/clock.h"
 

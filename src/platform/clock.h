@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clock facility: a monotonic tick count and the local date and time in the system's formats.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cryptographic facility: MD5 and SHA-256 digests.
 #pragma once
 

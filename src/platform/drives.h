@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives facility: the mounted drives, what device each one is on, and notice of changes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Environment facility: variables, the current user and computer, account look-up and the
 // program's own location.
 #pragma once

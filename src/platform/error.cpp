@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The messages of the platform facilities' own refusals.
 #include "platform/error.h"
 #include "platform/integration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Errors as values at the platform boundary: a result or a std::error_code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exec gate: the kernel asks before a program file is started, and waits for the answer. This is
 // what lets real-time protection refuse a listed program before its first instruction runs,
 // instead of ending it after it started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File-system facility: the few file operations the product needs, addressed by path. The
 // operations that act on a file that was checked (delete, copy into the quarantine) take the
 // identity of the checked file and act on that file only, never on what a link or a swapped

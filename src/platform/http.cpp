@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP facility's errors, shared by its bodies.
 #include "platform/http.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internet transfer facility: HTTP(S) GET with the body handed over as it arrives.
 #pragma once
 

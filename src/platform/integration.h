@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Session integration facility: a program started at every log-on, and a file-manager action
 // for folders.
 #pragma once

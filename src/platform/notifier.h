@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Notifier facility: the product's message boxes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path text helpers shared by every system.
 #include "platform/platform.h"
 

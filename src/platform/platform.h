@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The set of platform facilities a subsystem is handed, and the factory for the real ones.
 #pragma once
 

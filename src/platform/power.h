@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power facility: restarting, shutting down and logging off the machine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process starts as the kernel tells of them: the id of every process that starts a program,
 // the moment it does, so that real-time protection need not wait for its next look at the
 // process table.

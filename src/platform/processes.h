@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process facility: list running processes, their program files and loaded modules, and end
 // them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry facility: hierarchical keys holding typed values and a per-key access list.
 //
 // Key and value names compare without regard to ASCII letter case and keep the case they were

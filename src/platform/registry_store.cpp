@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SQLite registry stand-in.
 #include "platform/registry_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry stand-in: a Registry kept in an SQLite database file ("registry.db").
 //
 // Used where the system has no registry of its own. Every write is one transaction and is on

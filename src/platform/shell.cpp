@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every shell shares: which addresses may be opened as web pages.
 #include "platform/shell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shell facility: starting another program, detached from ours, and opening a web page in the
 // user's browser.
 #pragma once

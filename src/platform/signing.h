@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Digital signatures (Ed25519): the keys a publisher signs signature files with, and the check
 // of a signature against a public key. Keys travel as PEM texts (PKCS #8 for the private key,
 // SubjectPublicKeyInfo for the public one), signatures as their 64 bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notifier of a command-line program.
 #include "platform/environment.h"
 #include "platform/notifier.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stop requests from outside: Ctrl-C, or the service manager stopping the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tray facility: the icon of a program in the desktop's notification area.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Auto-protect.
 #include "protect/autoprotect.h"
 

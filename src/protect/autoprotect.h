@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Auto-protect: every program that starts is checked, and a listed threat is ended, logged,
 // reported and acted on ("threatfound") at once.
 #pragma once

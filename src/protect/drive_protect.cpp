@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removable-drive protection.
 #include "protect/drive_protect.h"
 

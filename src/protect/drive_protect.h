@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removable-drive protection: a USB drive that arrives while auto-protect is on has the programs
 // its "autorun.inf" names checked, and its root cleaned of what malware leaves there. Nothing
 // is destroyed: whatever the clean-up takes goes to the quarantine, where it can be restored.

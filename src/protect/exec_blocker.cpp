@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blocking guard.
 #include "protect/exec_blocker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blocking guard: answers the exec gate's requests, so that a listed program is refused
 // before it runs instead of ended after it started. Unlisted programs go ahead; a start that
 // cannot be decided within the time budget goes ahead too, and is told of, so that the guard

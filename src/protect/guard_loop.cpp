@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guard's loop.
 #include "protect/guard_loop.h"
 

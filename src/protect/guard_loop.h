@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guard's loop, which the command-line monitor and the desktop program both run: auto-protect
 // checks new programs on every tick, a drive that arrives is handled at once, and the signature
 // table is rebuilt when vir.sig changed.

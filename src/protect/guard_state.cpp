@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guard's state file.
 #include "protect/guard_state.h"
 

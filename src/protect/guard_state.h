@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state file of a guard that runs for the whole machine: which mode it guards in, for the
 // desktop programs of the machine's users to show.
 #pragma once

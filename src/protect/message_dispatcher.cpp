@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message dispatcher.
 #include "protect/message_dispatcher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Routes a window's messages to the handlers registered for them: each window has one handler
 // and the messages it wants to see before and/or after the window's own procedure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of one file by real-time protection.
 #include "protect/threat_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check real-time protection makes of one file: is it a listed threat? Shared by the
 // process guard, the blocking guard and the drive guard.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Restore system default settings.
 #include "repair/restore_defaults.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Restore System Default Settings": undoes the registry changes malware makes to lock the user
 // out or to take over how programs start, in the native view and then the 32-bit view.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks files in walk order while reading them ahead on every core.
 #include "scan/check_pipeline.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks files in walk order while reading them ahead on every core: the reading (the slow part)
 // runs on worker threads, the recording (ending processes, logging, deleting, quarantining)
 // stays on the submitting thread, strictly in the order the files were submitted.

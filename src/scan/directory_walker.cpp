@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder walk.
 #include "scan/directory_walker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder walk: visits a folder tree in pre-order and reports the files that match a list
 // of name patterns, each file once.
 #pragma once

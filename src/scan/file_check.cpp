@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan's check of one file and the recording of a detection.
 #include "scan/file_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan's check of one file: the content check's verdict, counted in the scan's state and,
 // for a detection, answered by the threat response (its processes end, it is logged, and it is
 // deleted, quarantined or left as the user chose) and added to the detected-threat list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exclusion expressions: what every build shares.
 #include "scan/path_pattern.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An --exclude or --exclude-dir expression, searched for in paths. Every build accepts the same
 // expressions (scan/pattern_syntax.h) and finds the same paths; the engine behind them is chosen
 // by the build (RE2 on Linux, the automaton of scan/pattern_nfa.h where RE2 is not packaged).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exclusion expressions on our own automaton (the Windows build, where no RE2 is packaged).
 #include "scan/path_pattern.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exclusion expressions on RE2 (the Linux build). The expression has been read by our own
 // reader first, so that this build accepts exactly what every other build accepts. Expressions
 // work on bytes: the expression is handed to RE2 with each byte as the character of the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Pike machine over the exclusion expressions.
 #include "scan/pattern_nfa.h"
 

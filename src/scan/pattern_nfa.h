@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A search engine of our own for the exclusion expressions: a Thompson automaton run as a Pike
 // machine, so that searching a path takes time proportional to the path's length times the
 // expression's size, whatever both hold, and never recurses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader of exclusion expressions: a recursive descent over the expression (its depth bounded
 // by the nesting of groups, never by the length of anything searched).
 #include "scan/pattern_syntax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The syntax of the --exclude and --exclude-dir expressions, read into a tree: one portable reader
 // decides which expressions are accepted, whichever engine then searches paths with them.
 #pragma once

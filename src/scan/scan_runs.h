@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scan runs: the folder scan of one tree and the custom scan, over the state they share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run's state tells the pages: the end-of-scan notice, and whether the results open.
 #include "scan/scan_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state one scan run shares between its steps: its areas, counters, flags, the results list
 // and the observer that front ends (command line, desktop window, tests) watch a run through.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The collector: the startup places read through the platform, gathered in one list, and what
 // the places' readers share (the environment, the files of a folder, the registry's keys).
 #include "scan/startup.h"

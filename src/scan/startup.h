@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where programs that start by themselves are named: Run-type registry keys, the autostart
 // folder, scheduled jobs (crontabs, systemd timers, scheduled tasks) and services (systemd units,
 // registered services); and the in-process components registered under HKEY_CLASSES_ROOT\CLSID.

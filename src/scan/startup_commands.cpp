@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command lines as the places that start programs hold them: variables expanded, and the
 // program a command starts.
 #include "scan/startup_sources.h"

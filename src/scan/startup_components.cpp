@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process components: the file each class registered under HKEY_CLASSES_ROOT\CLSID loads.
 #include "scan/startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Crontabs and the folders whose scripts cron runs as they are.
 #include "scan/startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The autostart folders: desktop entries (and what their Exec lines start), and the files of
 // the user's Startup folder.
 #include "scan/startup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Run-type registry keys and the programs their values start.
 #include "scan/startup.h"
 

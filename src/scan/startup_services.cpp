@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Services registered in the registry (HKLM\SYSTEM\CurrentControlSet\Services) and the
 // programs their path names start.
 #include "scan/startup.h"

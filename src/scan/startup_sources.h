@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the places that start programs by themselves hold, read from their text: one source file
 // per kind of place (scan/startup_<kind>.cpp), each a pure reader tested on literal text. The
 // collector that reads the places through the platform is in scan/startup.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scheduled tasks: the XML definitions in the system's task folder and the programs they run.
 #include "scan/startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // systemd's unit files: the services, the system's and the user's, and the services timers start.
 #include "scan/startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System integration: start with the system, scan at log-on, the folder menu entry, and what of
 // them is in place.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scheduled scan: the schedule kept in the settings, the tick that starts the chosen scan at
 // the set minute, the elapsed-time display of a running scan, and the power actions after it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat alert: the record of a detection found outside an on-demand scan, and what the
 // alert's links do with it when the user chooses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by every road that deals with a threat.
 #include "threats/process_helpers.h"
 

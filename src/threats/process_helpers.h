@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by every road that deals with a threat: presence and deletion of a file,
 // ending the processes of a program, and the modules of all processes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quarantine: byte-for-byte copies of threat files in qrnt/, listed in qrntfiles.sig, that
 // can be put back or deleted.
 #pragma once

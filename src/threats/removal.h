@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removing detected threats: deleting or quarantining the ticked rows, cutting the autostart
 // entries that name them, stopping what runs them, and deletion at the next start for files
 // that cannot go at once (the "PendingFileRenameOperations" list).

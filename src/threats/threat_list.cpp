@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The detected-threat list's commands.
 #include "threats/threat_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The detected-threat list a scan fills and the user works on: its rows, ticking rows, marking
 // rows as safe and dropping the ticked rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The response to a detected threat.
 #include "threats/threat_response.h"
 

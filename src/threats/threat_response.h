@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The response to a detected threat, the same for every road that finds one: the processes
 // running the very file end, the detection is logged, and the file is deleted, quarantined or
 // left as chosen, only while it is the file that was checked. The outcome comes back typed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat log: one line per detection in threatlog.sig, and the lifetime "threats" counter.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat alert: a small frameless window that slides up from the bottom-right corner of the
 // screen's free area, names the file and what was found in it, offers what to do with it, and
 // slides away again ten seconds after it arrived.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop program's message boxes.
 #include "ui/dialog_notifier.h"
 

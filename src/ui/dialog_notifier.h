@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop program's message boxes. Their texts often carry names and paths read from outside:
 // they are always shown as plain text.
 #pragma once

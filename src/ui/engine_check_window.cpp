@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine check window.
 #include "ui/engine_check_window.h"
 

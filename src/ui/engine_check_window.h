@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "Please Wait" window of a normal start: it loads the signature table and, when the table
 // is missing or nearly empty, says so and downloads the first database before the main window
 // opens. The loading and the download run off the window's thread.

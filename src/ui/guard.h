@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's guards on a thread of their own, so that hashing never holds up the window: the
 // guard's loop (auto-protect, drive protection, the signature table's rebuild), whose news comes
 // back to the window as signals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table models over the core's lists.
 #include "ui/list_models.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table models over the core's lists: the detected threats of the last scan, the threat log and
 // the quarantine. The views only show them; ticking goes back into the core's rows.
 #pragma once

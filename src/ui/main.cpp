@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvaneam`: the desktop program.
 #include "app/appfolder.h"
 #include "app/fatal_errors.h"

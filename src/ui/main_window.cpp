@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window of the desktop program.
 #include "ui/main_window.h"
 #include "ui/main_window_style.h"

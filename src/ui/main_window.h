@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window of the desktop program: the navigation beside the pages (src/ui/pages), the
 // timers, and the guard's thread; its icon in the notification area is ui/tray_icon.h.
 #pragma once

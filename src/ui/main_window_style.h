@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The look of the main window: its navigation column, the pages' background, group boxes and
 // progress bars, as one Qt style sheet.
 #pragma once

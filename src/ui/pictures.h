@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's own pictures, drawn at run time: the area status pictures and the eight frames of
 // the scan animation.
 #pragma once

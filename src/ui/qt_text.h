@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts for the widgets: the core's texts as Qt strings, and the labels that show them. Names,
 // paths and every other text read from outside are shown as they stand: a file named like markup
 // is shown as that markup, never drawn as it says.

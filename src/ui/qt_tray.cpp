@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notification area through QSystemTrayIcon.
 #include "ui/qt_tray.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notification area of the desktop, through QSystemTrayIcon.
 #pragma once
 

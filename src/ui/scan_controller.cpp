@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan worker of the desktop program.
 #include "ui/scan_controller.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan worker of the desktop program: lives on a thread of its own, runs one core scan at a
 // time and turns its events into queued signals for the window.
 #pragma once

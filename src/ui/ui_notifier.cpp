@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message boxes on the window's thread, and the window's background work.
 #include "ui/ui_notifier.h"
 

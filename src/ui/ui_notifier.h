@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work the window hands to threads of its own (downloads, hashing, registry passes), and the
 // message boxes such work shows: they always open on the window's thread, whichever thread
 // asks.

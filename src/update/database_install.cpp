@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installing a downloaded malware database.
 #include "update/database_install.h"
 

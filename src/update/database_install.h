@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installing a downloaded malware database: fetched into a temporary file of the application
 // folder, checked there, and renamed over vir.sig under the data-files lock.
 #pragma once

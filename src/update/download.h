@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fetching from the update server: the server settings, the download routine with its progress
 // figures, and the checks a signature file passes before it replaces vir.sig.
 #pragma once

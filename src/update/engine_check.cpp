@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine check of a normal start.
 #include "update/engine_check.h"
 

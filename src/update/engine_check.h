@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine check of a normal start: a missing or nearly empty signature table is downloaded
 // from the update server before the program goes on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting the separate updater program.
 #include "update/live_update.h"
 

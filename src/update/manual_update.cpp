@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manual update.
 #include "update/manual_update.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manual update: asks, reads the server's manifest, and installs a newer vir.sig.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rule files an update brings.
 #include "update/rules_install.h"
 

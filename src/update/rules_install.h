@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rule files an update brings: named by further lines of the update list, fetched into
 // temporary files of the rules folder, checked there (they compile, and a trusted key signed
 // them for the update's number), and put in place beside the rules already there.

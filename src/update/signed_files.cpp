@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signed update files.
 #include "update/signed_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signed update files: the keys an application folder trusts, the signature file beside each
 // file a publisher offers, and what a signature covers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat alert window.
 #include "winui/alert_window.h"
 

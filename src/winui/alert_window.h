@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat alert: a small topmost window that slides up into the bottom-right corner of the
 // primary screen's free area (above the task bar), names the file and what was found in it,
 // offers what to do with it, and slides away again ten seconds after it arrived.

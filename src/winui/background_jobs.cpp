@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threads of the window's background work.
 #include "winui/background_jobs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work the window hands to threads of its own (downloads, hashing, registry passes): what the
 // work returns comes back to the window's thread.
 #pragma once

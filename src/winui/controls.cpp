@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The common controls of the Win32 view.
 #include "winui/controls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 view's small pieces: UTF-8 text on controls, the common controls the pages are made
 // of, fonts and sizes at the window's dpi.
 #pragma once

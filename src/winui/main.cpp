@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvaneam.exe`: the desktop program on Windows.
 #include "app/appfolder.h"
 #include "app/fatal_errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window of the Win32 desktop program: its making, its messages, its layout and its
 // pages.
 #include "winui/main_window.h"

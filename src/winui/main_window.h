@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window of the Win32 desktop program: the navigation beside the pages
 // (src/winui/pages), the status bar, the timers, the scans on a worker thread and the guard's
 // loop on a thread of its own, both reporting through the window's queued calls; its icon in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's work away from its own thread and its dealings with the rest of the desktop:
 // the scans on a worker thread, the guard's loop, the alert, the icon in the notification area,
 // the scheduled scan, folders handed over or dropped, and the window's end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's navigation panel: the brand, then a button per link of the desktop core's
 // navigation, on a band of its own at the window's left.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 program's message boxes.
 #include "winui/notifiers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 program's message boxes: shown on the window's thread, and forwarded there from
 // other threads. Their texts often carry names and paths read from outside; a message box shows
 // them as they stand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's child window and the routing of its controls' messages.
 #include "winui/page.h"
 

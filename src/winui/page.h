@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A page of the Win32 main window: a child window holding the page's controls, built from what
 // the desktop core says the page shows, calling the core for what its buttons do.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan's news on its way from the worker's thread to the scan page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's icon in the notification area (shell32's notify icon): its shield and tip (kept
 // in the tray record, app/tray.h), the menu it offers ("file"), and what a click on it does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls carried to the window's thread through a queue of this process.
 #include "winui/window_calls.h"
 

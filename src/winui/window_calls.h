@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work handed to the window's thread from any thread: the Win32 view's counterpart of a queued
 // call. Calls wait in a queue of this process; the message that wakes the window carries no data,
 // so a message another program posts to the window runs nothing but what we queued.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-level windows' classes.
 #include "winui/window_class.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-level windows of the Win32 view (the main window, the alert, the engine check): their
 // classes, registered once, and the procedure that hands each message to the object that owns
 // the window.

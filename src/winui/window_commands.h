@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's commands: what its menus, its icon in the notification area and other
 // programs (a script, a test) ask of it with WM_COMMAND. The window's class and title let them
 // find it.

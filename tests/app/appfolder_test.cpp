@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the application folder is.
 #include "app/appfolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an error nothing handled is called when it ends a program.
 #include "app/fatal_errors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI text: look-ups and blanking a key.
 #include "app/ini.h"
 

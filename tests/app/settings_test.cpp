@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings store and its registry layer.
 #include "app/settings.h"
 

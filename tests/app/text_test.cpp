@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small text helpers.
 #include "app/text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What administrators script: JSON Lines output parsed back, the scan options scanners share,
 // and the publisher's signing commands.
 #include "support/run_cli.h"

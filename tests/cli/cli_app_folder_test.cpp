@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane` on an application folder that someone else could change: a folder of another
 // user's, or one others may write to, is refused however it is named; links in the places of
 // the registry store, the quarantine index and the threat log are never followed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-key cache end to end: a second scan answers unchanged files without reading them and
 // finds what an update lists; a file rewritten with its times set back, replaced by a rename or
 // made anew in a freed inode is read again; --no-cache and `cache clear`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Detection by content end to end: rules, archive members and their limits through `quorvane
 // scan`, with the names every output gives and the file every action takes.
 #include "support/cli_home_and_tree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane sig import`: hash lists of both layouts merged into the application folder, every bad
 // line named, unreadable files refused, two imports at once; and the scan against `clamscan -d`
 // with the same lists over the same generated tree.

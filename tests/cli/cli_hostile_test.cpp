@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane` over trees and data files that other users control, end to end: folders swapped for
 // links while a root scan deletes, names that hold "|" and line ends, crafted index records,
 // restores onto taken paths, FIFOs and devices, and two processes working at once.

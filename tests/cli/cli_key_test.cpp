@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane key`: keys of files, errors for missing ones.
 #include "support/run_cli.h"
 

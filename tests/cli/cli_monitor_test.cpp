@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane monitor` against real processes the test starts itself.
 #include "support/child_process.h"
 #include "support/run_cli.h"

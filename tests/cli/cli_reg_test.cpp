@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane reg`: reg.exe's arguments and output over the registry store.
 #include "platform/registry_store.h"
 #include "support/run_cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane scan`, `history` and `quarantine` end to end, on a temporary tree with planted
 // threats.
 #include "platform/registry_store.h"

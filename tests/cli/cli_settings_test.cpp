@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane settings`: list, read and store settings; the application folder options.
 #include "engine/archive_members.h"
 #include "engine/content_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `quorvane` killed (SIGKILL) at random moments of the runs that change files: a quarantining
 // scan, a restore from the quarantine, `sig add`, `sig import` and `update` (from a loopback
 // server). After each kill, every planted file is in place or is a complete copy with its record,

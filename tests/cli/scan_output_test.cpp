@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan command's observer: what a detection's line and JSON event say of the name, the
 // engine and an archive's member.
 #include "cli/scan_output.h"

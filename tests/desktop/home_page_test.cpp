@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "desktop/home_page.h"
 
 #include "app/settings.h"

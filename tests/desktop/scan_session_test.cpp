@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "desktop/scan_session.h"
 
 #include "app/appfolder.h"

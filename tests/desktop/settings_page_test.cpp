@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "desktop/settings_page.h"
 
 #include "app/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's scheduled scan: the shutdown waits for the end of the scan it started.
 #include "desktop/window_schedule.h"
 

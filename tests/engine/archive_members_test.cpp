@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive members: every format with a planted member, nesting, each limit, encrypted and damaged
 // archives, data that is no archive, hostile member names, stop and cancel.
 #include "engine/archive_members.h"

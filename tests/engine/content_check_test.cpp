@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of a file's content: one table of files and what the verdict on each must be, then
 // the tables a check looks up in and data of a length not known in advance.
 #include "engine/content_check.h"

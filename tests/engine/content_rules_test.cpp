@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Content rules: compiling rule files, matching by any number of threads, time limits, the rule
 // library's folder and its reloads, and agreement with the `yara` command over a generated tree.
 #include "engine/content_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder-scan hand-over line and the safe record.
 #include "engine/datafiles.h"
 #include "engine/safelist.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-key cache: versions told apart, marks bound to their sets, unsettled files left out,
 // the stored form (round trip, damage of every kind set aside whole, another machine), joins of
 // concurrent saves, pruning and clearing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The detection key: text-to-number conversion, digit mapping and the key of a file.
 #include "engine/filekey.h"
 

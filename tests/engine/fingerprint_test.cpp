@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File fingerprints: MD5 text of a file, piece sizes, the time limit and failures.
 #include "engine/fingerprint.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hash lists with names: the lines read and refused, the loaded lists' lookups, and the import
 // into the application folder (merging, repeats, concurrent imports, user.sig's layout).
 #include "engine/hash_lists.h"

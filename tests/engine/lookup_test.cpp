@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bisection of the signature table.
 #include "engine/lookup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The safe list: what a safe.sig text lists, looked up in either case, read again when the file
 // changes, and never read through a link.
 #include "engine/safelist.h"

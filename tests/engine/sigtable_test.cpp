@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signature table: parsing vir.sig, sorting, and the rebuild that follows the file.
 #include "engine/sigtable.h"
 

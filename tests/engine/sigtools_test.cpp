@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signature-file tools: key texts, building and verifying.
 #include "engine/sigtools.h"
 

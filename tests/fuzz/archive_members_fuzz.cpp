@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive reading: any bytes read as an archive within small limits never crash, never hand over
 // more than the limits allow, and never end unchecked without a reason.
 #include "engine/archive_members.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // autorun.inf lines on a removable drive: a line names a file inside the drive or nothing.
 #include "fuzz_support.h"
 #include "protect/drive_protect.h"

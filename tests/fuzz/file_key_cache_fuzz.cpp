@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-key cache's stored form: any bytes (with the checksum made right, so that the checks
 // behind it are reached) either are refused whole or read into entries that are written back
 // and read again as the same entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // folderscan.sig, the folder handed over by another start of the program.
 #include "engine/datafiles.h"
 #include "fuzz_support.h"

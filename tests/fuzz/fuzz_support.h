@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: the input as text, cut into parts, and a check that stops the run
 // (libFuzzer keeps the input that made it stop).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hash lists: any text reads into entries that are written back as the same lines, and once
 // imported every entry is found by its digest and size under the first name the text gave it;
 // importing the text again adds nothing.

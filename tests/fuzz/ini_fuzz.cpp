@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI text (language files, settings kept in an INI file): lookups of any section and key, and
 // blanking a key, which a lookup then finds empty.
 #include "app/ini.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON Lines writer with names of any bytes: every line it writes is one JSON object that
 // parses back, and the name comes back exactly, as text or through its "_base64" bytes.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The update manifest a server sends.
 #include "fuzz_support.h"
 #include "update/manual_update.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exclusion expressions: whatever the expression and the path, the reader either refuses the
 // expression or the build's engine accepts it too, and it finds in the path what our own
 // automaton (the Windows build's engine) finds.

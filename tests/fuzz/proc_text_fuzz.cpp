@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the kernel's /proc texts hold is partly chosen by other users (file and mount point
 // names, command lines): /proc/PID/maps, mountinfo and cmdline.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qrntfiles.sig as anybody may have written it: every row is shown, and deleting every row
 // removes nothing but copies inside qrnt/; restoring puts nothing over a file that is there.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry key paths and the texts of `reg`: any key path and value name go into the store and
 // come back; any `reg` argument list and value data either parse or are refused.
 #include "app/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // files.sig and the pending list at the next start, both as anybody may have written them: the
 // lines parse and write back unchanged, and nothing is deleted but a file recorded with its
 // identity and digest.

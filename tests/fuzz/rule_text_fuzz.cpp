@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rule texts compiled, and the rules matched against content: the input is a rule text, a NUL,
 // and the content to match.
 #include "engine/content_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // safe.sig: any text parses into 32-digit lower-case digests, and a digest appended to it is
 // listed afterwards, whatever the file ended with.
 #include "engine/datafiles.h"

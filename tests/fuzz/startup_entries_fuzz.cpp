@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts that name programs started by themselves: crontabs (a user's and the system's),
 // systemd units and desktop entries, and the program path taken from each command.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // threatlog.sig and the quarantine index share one record format: whatever a stored line holds,
 // a parsed record written back reads as the same record, and a field survives its encoding.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vir.sig: any text loads into a sorted table in which every entry is found again.
 #include "engine/sigtable.h"
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a user installs, tried as a new, unprivileged user would: an install into a temporary
 // prefix (cmake --install) and the Debian package unpacked into a temporary root (cpack, then
 // dpkg-deb -x). Run as root, the programs run as the user "nobody" (65534) with a home of the

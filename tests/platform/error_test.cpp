@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the platform's result types: what ErrorOr and Outcome tell of a failure.
 #include "platform/error.h"
 #include "platform/http.h"

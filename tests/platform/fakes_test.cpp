@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory file system behaves like the real one where tests rely on it.
 #include "platform/fake/fakes.h"
 

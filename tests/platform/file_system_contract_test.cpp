@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every file system the product runs on must do, whatever keeps it: whole files written and
 // read byte for byte, status and identity, listings, removal, files put in place, pieces read, the
 // errors of missing files and of folders where files are expected, canonical paths, and links

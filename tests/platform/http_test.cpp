@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable part of the HTTP facility: the pace a transfer must keep.
 #include "platform/http.h"
 

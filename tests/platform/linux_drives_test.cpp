@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives from a mount table and sysfs fixture trees.
 #include "platform/linux/linux_platform.h"
 #include "support/temp_dir.h"

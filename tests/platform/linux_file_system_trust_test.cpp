@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which file systems keep identities and times trustworthy: the mount of a device number, the
 // types, block devices in a sysfs tree of the test's own, and this machine's own folders.
 #include "platform/linux/file_system_trust.h"

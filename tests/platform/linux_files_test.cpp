@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux file system facility, on a temporary folder.
 #include "platform/linux/linux_platform.h"
 

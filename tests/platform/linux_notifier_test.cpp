@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Questions of the command line: asked only where somebody can answer them.
 #include "platform/linux/linux_platform.h"
 

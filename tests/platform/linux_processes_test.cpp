@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pure parts of the Linux process facility: which mappings a process runs code from, and
 // which script an interpreter was started on.
 #include "platform/linux/linux_platform.h"

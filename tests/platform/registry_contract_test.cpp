@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every registry the product runs on must do, whatever keeps it: names that ignore case and
 // keep their spelling, a stable order, exact bytes, the errors, deletion and walks of deep trees,
 // access lists.

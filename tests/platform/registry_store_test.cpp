@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SQLite registry stand-in: persistence, refusal of a foreign file, use from several
 // connections at once and a crafted store (what every registry must do is in the contract test).
 #include "platform/registry_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which addresses the shell opens as web pages: a browser is started for a web page and for
 // nothing else, whatever a setting or a record puts into the address.
 #include "platform/shell.h"

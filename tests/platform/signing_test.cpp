@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ed25519 signatures of the system's body, the same tests on Linux (OpenSSL) and on Windows
 // (libgcrypt): the published test vectors, whose keys OpenSSL wrote, sign and check to the same
 // bytes on both, so that keys and signatures travel between them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The after-start check against the kernel: programs the test starts itself in the ways that
 // walk past a look at /proc/PID/exe alone (through the loader, as a script, from an in-memory
 // file, from a path too long for the kernel to name) are ended and reported, under names the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "protect/drive_protect.h"
 
 #include "app/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blocking guard against a gate the test feeds: verdicts, the cache and what empties it, the
 // time budget, and what is logged and reported.
 #include "protect/exec_blocker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blocking guard on the kernel's own exec gate, guarding only a folder of the test's: listed
 // programs there cannot start, others can, and nothing is held once the guard stops. Needs
 // root (CAP_SYS_ADMIN); skipped otherwise.

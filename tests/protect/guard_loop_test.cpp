@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "protect/guard_loop.h"
 
 #include "app/appfolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state file of a guard running for the whole machine, as the desktop program reads it.
 #include "protect/guard_state.h"
 

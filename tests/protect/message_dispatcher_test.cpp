@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "protect/message_dispatcher.h"
 
 #include <gmock/gmock.h>

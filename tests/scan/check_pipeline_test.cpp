@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checking files in order while reading them on several threads.
 #include "scan/check_pipeline.h"
 

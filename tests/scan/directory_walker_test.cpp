@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder walk: order, patterns, duplicates, subfolders, cancel and links.
 #include "scan/directory_walker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file checker over an in-memory platform, shared by the tests of the check and of the
 // pipeline that runs it on several threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scans over trees that someone else controls, on the real file system: entries swapped for
 // links between the check and the deletion, folders swapped between listing and entering, and
 // the quarantine's own copies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exclusion expressions: one table of cases for every engine. This file is built into the
 // Linux suite (RE2 behind PathPattern) and into the Windows core suite (our own automaton behind
 // it); both also run the automaton itself, so each build checks that its engine and the

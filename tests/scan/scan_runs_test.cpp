@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The custom scan run over folders and files.
 #include "scan/scan_runs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run's state tells the pages.
 #include "scan/scan_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Startup entries and registered components: the parsers on literal text, the collectors on
 // the fake platform.
 #include "scan/startup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "schedule/scheduler.h"
 
 #include "platform/fake/fakes.h"

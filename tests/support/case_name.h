@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The name a parameterised test's case shows: its description with everything but letters and
 // digits left out.
 #pragma once

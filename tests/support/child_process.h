@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes for tests: copies of `sleep` and `touch` under names of the test's choosing.
 // Only these children are ever ended.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An application folder and a tree to scan, with `quorvane` run on them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ed25519 test vectors 1 and 2 of RFC 8032 (section 7.1), their keys as the PEM texts OpenSSL
 // writes (`openssl pkey`), their signatures in base64: made outside this program, the same on
 // every system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loopback HTTPS server as a program of its own, for the Windows suite under Wine (which
 // has no TLS server to hand): writes its certificate to the file given, prints its base URL and
 // serves "/hello" until its standard input closes.

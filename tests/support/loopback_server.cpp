@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small HTTP or HTTPS server on 127.0.0.1 for tests.
 #include "support/loopback_server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small HTTP or HTTPS server on 127.0.0.1 for tests, answering from a table of routes. The
 // HTTPS server makes its own self-signed certificate when it starts.
 #pragma once

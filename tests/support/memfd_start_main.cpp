@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test helper: copies a program into an in-memory file under a name of the test's choosing
 // and starts it from there (memfd_create + fexecve), as a dropper that never writes to disk does.
 // Usage: memfd_start NAME PROGRAM ARGUMENT...

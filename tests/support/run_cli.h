@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built `quorvane` program and captures what it prints.
 #pragma once
 

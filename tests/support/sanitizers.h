@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the tests run under AddressSanitizer, which reserves terabytes of address space for its
 // shadow memory and keeps freed memory in a quarantine: a limit on the address space cannot be set
 // under it, and a process's peak memory does not say what it held.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signature lists for tests: vir.sig written to list files the test made on the real file
 // system, or contents, through whatever file system the test's platform has.
 #pragma once

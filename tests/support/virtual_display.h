@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Processes a test starts and ends itself, and a virtual X display (Xvfb) to run the desktop
 // program on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat alert's record and actions.
 #include "threats/alert.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenes of the tests of what is done with detected files: an application folder, and one
 // detected file in it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process and file helpers, on the fake process table and on real child processes.
 #include "threats/process_helpers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quarantine: copies, index, restore and delete.
 #include "threats/quarantine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removing detected threats and the pending list.
 #include "threats/removal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The response to a detected threat: what it does with the file for each action and situation,
 // in which order its steps run, and which processes it ends.
 #include "threats/threat_response.h"

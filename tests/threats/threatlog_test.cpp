@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat log and the threat counter.
 #include "threats/threatlog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The threat alert window: where it slides to and when it goes, what each of its links does to
 // the file, what "threatfound" shows, and an alert raised by auto-protect in the window.
 #include "engine/datafiles.h"

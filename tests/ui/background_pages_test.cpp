@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop program's background work and its pages: the engine check and the update button
 // against a loopback server, the schedule and settings pages, and the auto-protect switch.
 #include "support/loopback_server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop program's message boxes show their texts as they stand.
 #include "ui/dialog_notifier.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop window under the offscreen platform: pages, a handed-over folder scanned, the
 // lists, and a picture of every page.
 #include "desktop/home_page.h"

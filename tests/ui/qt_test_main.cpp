@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop tests' main: one QApplication on Qt's offscreen platform for every test.
 #include <QApplication>
 

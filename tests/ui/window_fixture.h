@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop window's test fixture: a temporary application folder on the real file system with
 // the EICAR key listed, and fakes for everything that would reach outside it (power, shell,
 // drives, session integration).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real desktop program on a virtual X display: a threat program started by the test is
 // ended and the alert slides up in the bottom-right corner. A picture of the screen is saved in
 // the build tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real desktop program on virtual screens of the sizes laptops have: its window lies wholly
 // on the screen. What the X server says of the window is read with xwininfo.
 #include "support/run_cli.h"

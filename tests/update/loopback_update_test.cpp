@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updates against real HTTP and HTTPS servers on 127.0.0.1.
 #include "app/settings.h"
 #include "platform/fake/fakes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "update/manual_update.h"
 
 #include "app/settings.h"

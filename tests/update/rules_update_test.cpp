@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rule files an update brings, against a loopback HTTPS server: named by the update list, put in
 // the rules folder with the database, and, with a trusted key, only when that key signed each
 // for the update's number; anything refused leaves every file as it was.

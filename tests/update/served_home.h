@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A temporary application folder on disk served by a loopback update server: real files and real
 // transfers, fakes for everything else. Shared by the update tests that talk to a server.
 #pragma once

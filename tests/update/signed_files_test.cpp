@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signed updates on the in-memory platform with the system's own signatures, the same tests on
 // Linux and on Windows: what a trusted key signed is installed, whichever system made the key
 // and the signature; what another key signed is refused.

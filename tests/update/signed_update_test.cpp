@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signed updates against a loopback HTTPS server: with a trusted key, only what that key signed
 // (for the update's own number) is installed; without one, updates go on as before.
 #include "app/settings.h"

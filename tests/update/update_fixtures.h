@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signature texts, the update server's settings and a publisher of signed files, shared by the
 // update tests.
 #pragma once

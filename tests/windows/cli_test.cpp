@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quorvane.exe itself, run the way a user runs it (under Wine in CI).
 #include "engine/archive_members.h"
 #include "engine/content_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quorvane.exe acting on threats an attacker names or places the hard way (under Wine in CI):
 // names Windows' path handling would rewrite, read-only files, and links of the Linux side that
 // Wine shows as plain files.

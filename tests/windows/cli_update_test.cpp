@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quorvane.exe's signed updates end to end (under Wine in CI): keys made and files signed by the
 // command itself, served by a loopback HTTP server of the test's own.
 #include "platform/windows/windows_platform.h"

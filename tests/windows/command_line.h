@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a command line the way the tests' own shell would, for the Windows suite.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP through WinHTTP against a loopback server of the test's own (under Wine in CI).
 #include "platform/windows/windows_platform.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows installer under Wine: installed silently, the installed program run on the data it
 # shipped, the "Apps & features" entry and the chosen components in the registry, then removed
 # silently (run in place and waited for, and the usual way that hands over to a copy of itself)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plain HTTP server on 127.0.0.1 for the Windows suite, on Winsock: each connection gets one
 // response, a fixed one or the body routed to the request's path, and is then closed.
 #pragma once

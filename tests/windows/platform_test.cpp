@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows facilities on the real Win32 API (under Wine in CI).
 #include "platform/windows/wide.h"
 #include "platform/windows/windows_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows process facility on processes the test starts itself (under Wine in CI).
 #include "platform/windows/wide.h"
 #include "platform/windows/windows_platform.h"

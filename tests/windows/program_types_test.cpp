@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which files the default folder scan of quorvane.exe reads: every type of file Windows runs, by
 // its extension, and a program by its content under any name.
 #include "platform/windows/windows_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows registry facility on the real registry (a Wine prefix of the suite's own in CI),
 // under a key of the test's own.
 #include "platform/windows/windows_platform.h"

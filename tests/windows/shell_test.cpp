@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Program starts on Windows (under Wine in CI): the command line a started program splits, its
 // environment and working folder.
 #include "platform/windows/wide.h"

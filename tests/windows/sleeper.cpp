@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small program that only waits, a minute or the number of seconds its argument gives: what the
 // process tests start, plant and end.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removing a threat on the real system (under Wine in CI): a file another program holds open
 // without leave to delete it is put on the list Windows carries out at the next start, in the
 // very value Windows reads, and goes at the program's own next start once it is free.

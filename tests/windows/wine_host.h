@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux side of a Wine prefix, for the Windows suite's tests of what Wine shows of it: a
 // symbolic link made by the host's own `ln`, which Wine presents as the file it leads to.
 #pragma once

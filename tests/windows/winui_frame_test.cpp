@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 program's frame on the real window manager of the system (Wine's, here): the alert's
 // slide and parts, and message boxes asked for on other threads.
 #include "app/language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A clock for tests: dates and times in a fixed format, the local zone taken as UTC.
 #include "platform/fake/fake_clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A clock for tests: it stands still unless a test moves it.
 #pragma once
 

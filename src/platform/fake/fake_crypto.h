@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hashing for tests: the system's own MD5 and SHA-256, or none at all when a test takes the provider away.
 #pragma once
 

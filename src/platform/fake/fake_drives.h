@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives for tests: a list a test fills, and changes it announces.
 #pragma once
 

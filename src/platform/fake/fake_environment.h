@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An environment for tests: the user, machine, folders and variables are fields a test sets.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An exec gate for tests: requests queued by the test, handed to readers, answered once.
 #include "platform/fake/fake_exec_gate.h"
 

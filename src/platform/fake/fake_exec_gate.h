@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An exec gate for tests: program starts a test submits, answered by the code under test.
 #pragma once
 

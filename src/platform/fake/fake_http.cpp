@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP for tests: each response handed to the receiver as a server would send it.
 #include "platform/fake/fake_http.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP for tests: answers from a table a test fills, and a record of every request.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System integration for tests: log-on tasks and folder actions kept in memory.
 #pragma once
 

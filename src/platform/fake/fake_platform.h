@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fake together as one Platform, with a registry kept in memory.
 #pragma once
 

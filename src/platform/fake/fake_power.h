@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power actions for tests: counted, never done.
 #pragma once
 

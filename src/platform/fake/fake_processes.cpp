@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A process table for tests: modules, running files and termination on the table in memory.
 #include "platform/fake/fake_processes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A process table for tests: processes a test lists, whose files are read from a fake file system.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A shell for tests: launches are recorded, never made.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A notification area for tests: the calls are recorded and the icons shown kept as a set.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every in-memory stand-in for the platform facilities, for tests: one header per facility, and
 // the fake Platform that assembles them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file system for tests, held in memory: each operation on the maps of files and folders.
 #include "platform/fake/memory_file_system.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file system for tests, held in memory: files by full path, folders as a set of paths.
 #pragma once
 

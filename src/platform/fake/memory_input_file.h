@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file opened for reading whose bytes are held in memory, for the fakes that hand out files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory registry: a tree of keys, each with its subkeys by folded name and its values in
 // the order they were first written.
 #include "platform/fake/memory_registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A registry kept in memory, for tests on every system: the same names, order and errors as the
 // registry facility promises, nothing on disk.
 #pragma once

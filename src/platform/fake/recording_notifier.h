@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A notifier for tests: what would have been shown is recorded instead.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux clock: CLOCK_MONOTONIC and the C library's local time and locale formats.
 #include "platform/linux/linux_platform.h"
 

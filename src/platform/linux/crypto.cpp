@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MD5 and SHA-256 through OpenSSL's EVP digests.
 #include "platform/linux/linux_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader of a file the Linux bodies already hold open, through a descriptor of its own and from
 // a position of its own (pread), so that several readers of one file never disturb each other.
 #pragma once

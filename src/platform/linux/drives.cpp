@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux drives: the mount table, sysfs and udev's database.
 #include "platform/linux/linux_platform.h"
 

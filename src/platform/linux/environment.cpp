@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux environment: variables, the passwd database, the host name and /proc/self/exe.
 #include "platform/linux/linux_platform.h"
 

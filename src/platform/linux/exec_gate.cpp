@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux exec gate: fanotify's permission event for opening a file to execute it
 // (FAN_OPEN_EXEC_PERM, kernel 5.0; whole file systems from 5.1). Needs CAP_SYS_ADMIN.
 #include "platform/exec_gate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which file systems keep a file's identity and times trustworthy.
 #include "platform/linux/file_system_trust.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which file systems keep a file's identity and times trustworthy, so that what was computed of
 // a file version may be kept: the mount a device number belongs to, its type and the block
 // device under it.

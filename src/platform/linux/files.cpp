@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux file system: POSIX calls. Nothing but file access lives here.
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/file_system_trust.h"

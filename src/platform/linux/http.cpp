@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP(S) transfers through libcurl.
 #include "platform/linux/linux_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Session integration through freedesktop.org files: XDG autostart entries for log-on tasks and
 // a desktop entry for folders (inode/directory) for the file manager's action.
 #include "platform/linux/linux_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux implementations of the platform facilities.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux file system's path resolver: a path walked to the folder handle and name it acts on.
 #include "platform/linux/path_resolver.h"
 

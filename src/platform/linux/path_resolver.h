@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way the Linux file system turns a path into a folder handle and a name to act on,
 // whichever links it may follow on the way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The facilities of a Linux system, put together.
 #include "platform/linux/linux_platform.h"
 #include "platform/registry_store.h"

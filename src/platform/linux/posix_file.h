@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Linux bodies share about file descriptors and file status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux power actions through systemd's control command.
 #include "platform/linux/linux_platform.h"
 

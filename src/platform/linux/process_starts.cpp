@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux process starts: the process-event connector (netlink, CN_IDX_PROC) tells of every exec.
 // Listening needs CAP_NET_ADMIN.
 #include "platform/process_starts.h"

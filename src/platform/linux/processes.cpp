@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux processes: /proc and signals.
 #include "platform/linux/descriptor_file.h"
 #include "platform/linux/linux_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting programs detached from ours.
 #include "platform/linux/linux_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ed25519 through OpenSSL's EVP interface.
 #include "platform/signing.h"
 

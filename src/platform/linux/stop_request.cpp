@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stop requests: SIGINT and SIGTERM.
 #include "platform/stop_request.h"
 

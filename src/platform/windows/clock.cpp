@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows clock: the tick count since start-up and the local time in the user's formats.
 #include "platform/windows/windows_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MD5 and SHA-256 through the Windows cryptography API (CNG).
 #include "platform/windows/windows_platform.h"
 

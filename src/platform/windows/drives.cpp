@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows drives: the drive letters in use, each device's bus type through
 // IOCTL_STORAGE_QUERY_PROPERTY, and arrivals seen by watching the set of letters.
 #include "platform/windows/windows_platform.h"

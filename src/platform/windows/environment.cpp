@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows environment: variables, the user and computer names, account look-up and the
 // program's own location.
 #include "platform/windows/windows_platform.h"

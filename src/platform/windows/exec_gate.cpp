@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows has no exec gate a user-mode program can open (asking before a program starts takes a
 // file-system minifilter driver): real-time protection checks programs after they start.
 #include "platform/exec_gate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows file system: the Win32 file calls on wide paths, each given the literal "\\?\" form so
 // that a name means the file of that name. Identities are the volume serial number and the file
 // index; a reparse point (a symbolic link or a junction) is a link: walks never follow it, and

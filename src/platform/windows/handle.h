@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An owned kernel handle of the Windows bodies: closed once, when its owner goes.
 #pragma once
 

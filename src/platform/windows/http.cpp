@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP(S) through WinHTTP: only http and https, never from https down to http on a redirect,
 // the system's certificate authorities plus the request's own file, a connection time limit,
 // a stall limit, an overall deadline and a minimum rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows integration: the Run value and the folder and drive verbs are registry values, and the
 // product writes them itself through the registry facility (they are the machine's own on
 // Windows). This facility has nothing to add but to refuse what those values cannot start.

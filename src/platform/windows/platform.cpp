@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The facilities of a Windows system, put together.
 #include "platform/platform.h"
 #include "platform/registry_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows power actions: ExitWindowsEx, with the shutdown privilege taken first.
 #include "platform/windows/windows_platform.h"
 

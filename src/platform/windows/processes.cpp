@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows processes: a toolhelp snapshot for the list and the modules, the image path from the
 // process itself, and TerminateProcess.
 #include "platform/windows/windows_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows registry through the Win32 registry calls. Text values (REG_SZ, REG_EXPAND_SZ,
 // REG_MULTI_SZ) are UTF-16 in the registry and UTF-8 to the product, NULs kept where they are.
 // Names are counted, not NUL-terminated: the registry lets a name hold NUL characters (the Win32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows program starts: CreateProcessW with a command line quoted the way the C run-time
 // splits it again.
 #include "platform/windows/windows_platform.h"

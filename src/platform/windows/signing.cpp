@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ed25519 (RFC 8032) on libgcrypt's SHA-512 and curve arithmetic, linked in statically, with
 // the key texts the Linux body writes: PEM (base64 by the system's crypt32) around the DER of
 // PKCS #8 and SubjectPublicKeyInfo as RFC 8410 gives them. Keys and signatures are the bytes

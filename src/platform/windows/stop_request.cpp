@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ctrl+C, Ctrl+Break and the console closing ask a long command to stop.
 #include "platform/stop_request.h"
 

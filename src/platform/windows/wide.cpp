@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text at the Win32 boundary.
 #include "platform/windows/wide.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text at the Win32 boundary: the product speaks UTF-8, the wide-character calls UTF-16.
 #pragma once
 

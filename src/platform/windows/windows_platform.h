@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows bodies of the platform facilities, on the Win32 API (wide-character calls, UTF-8
 // at the boundary).
 #pragma once

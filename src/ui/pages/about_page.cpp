@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The about page.
 #include "ui/pages/about_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recent-scan history: every threat the log holds, and "Clear Scan History".
 #pragma once
 

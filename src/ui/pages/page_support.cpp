@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small widgets several pages use.
 #include "ui/pages/page_support.h"
 

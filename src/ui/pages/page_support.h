@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the pages of the main window are built from: the program's services they share and the
 // small widgets several pages use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The custom scan's folder picker: a drive, a folder in its tree, and "Start Scanning".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quarantine page.
 #include "ui/pages/quarantine_page.h"
 

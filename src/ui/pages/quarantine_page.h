@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quarantine: the files it holds, restored or deleted in the background.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The detected-threat list of the last run and its commands: select all, delete, quarantine,
 // mark as safe, remove from memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The schedule page.
 #include "ui/pages/schedule_page.h"
 

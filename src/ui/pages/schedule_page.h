@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The schedule page: the time, period, days, kind of scan and shutdown of the scheduled scan.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings page.
 #include "ui/pages/settings_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The about page: what the program is, its version, the system it runs on, and the language.
 #pragma once
 

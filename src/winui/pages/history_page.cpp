@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recent-scan history.
 #include "winui/pages/history_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main page.
 #include "winui/pages/home_page.h"
 

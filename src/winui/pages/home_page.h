@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main page: the three scans, the protection overview, the status lines and "Check update Now".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What several pages of the Win32 main window are made of.
 #include "winui/pages/page_support.h"
 

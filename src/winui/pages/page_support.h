@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What several pages of the Win32 main window are made of: headings, the page's flow and scroll,
 // a read-only list of records with optional ticks, and the language chooser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The custom scan's folder picker.
 #include "winui/pages/picker_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The custom scan's folder picker: a drive, a folder chosen with the system's folder dialog or
 // typed, and "Start Scanning".
 #pragma once

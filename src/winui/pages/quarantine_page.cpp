@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quarantine page.
 #include "winui/pages/quarantine_page.h"
 

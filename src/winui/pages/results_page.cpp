@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The detected-threat list and its commands.
 #include "winui/pages/results_page.h"
 

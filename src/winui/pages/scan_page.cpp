@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan page.
 #include "winui/pages/scan_page.h"
 

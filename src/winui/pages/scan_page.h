@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan page: the areas of the run with their counts and states, what is being checked, the
 // elapsed time, the summary, and Pause, Cancel and "Check dangerous files".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings page: start with the system, the file manager's scan entry, drive AutoRun, the
 // action on a threat, the language, and "Restore System Default Settings".
 #pragma once

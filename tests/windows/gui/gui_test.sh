@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The desktop program quorvaneam.exe under Wine, on the virtual X screen and in the Wine prefix
 # that scripts/windows_tests.sh made: its window on the screen, a Quick Scan started by a posted
 # command, a planted program ended with its alert in the bottom-right corner, a folder handed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the desktop program's tests ask from inside Wine: post a command to the running main
 // window, and tell where a window of the program stands (its X window, its rectangle, the work
 // area and the screen), all in the screen's pixels.
