@@ -430,18 +430,9 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
         !outcomeFlagged[index] || engine > static_cast<std::uint8_t>(MatchEngine::Rule))
       return std::nullopt;
     outcome.engine = static_cast<MatchEngine>(engine);
-    // Only what serialise() writes: a listed member has no why, a reason no finding.
-    if (kind == static_cast<std::uint8_t>(ArchiveOutcome::Kind::MemberListed)) {
-      if (!outcome.why.empty())
-        return std::nullopt;
-    } else if (kind == static_cast<std::uint8_t>(ArchiveOutcome::Kind::NotChecked)) {
-      if (!outcome.list.empty() || !outcome.name.empty() || engine != 0 ||
-          outcome.memberMd5 != platform::Md5Digest{})
-        return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
     outcome.kind = static_cast<ArchiveOutcome::Kind>(kind);
+    if (!storable(outcome)) // only what serialise() writes
+      return std::nullopt;
     previous = index;
     entries[index].what.archiveOutcome = std::make_shared<const ArchiveOutcome>(std::move(outcome));
   }
