@@ -60,25 +60,51 @@ SignatureTable::SignatureTable(std::vector<double> keys,
     std::sort(slots_.begin(), slots_.end());
     arrivedSorted_ = false;
   }
-  index_.reserve(slots_.size() / kIndexStride + 1);
-  for (std::size_t at = 0; at < slots_.size(); at += kIndexStride)
-    index_.push_back(slots_[at]);
+  buildDirectory();
   slots_.push_back(0.0);
   slots_.shrink_to_fit(); // a loader may have reserved room by estimate
+}
+
+void SignatureTable::buildDirectory() {
+  directory_.clear();
+  const std::size_t count = slots_.size();
+  // One stretch for few entries, or for a range of values that is not a finite number apart
+  // (an infinite key): the whole table is halved.
+  std::size_t stretches = 1;
+  lowest_ = count > 0 ? slots_.front() : 0.0;
+  const double range = count > 0 ? slots_.back() - lowest_ : 0.0;
+  if (count >= 2 * kEntriesPerStretch && std::isfinite(range) && range > 0.0)
+    while (stretches * kEntriesPerStretch < count)
+      stretches *= 2;
+  stretchScale_ = stretches > 1 ? static_cast<double>(stretches) / range : 0.0;
+  if (!std::isfinite(stretchScale_)) { // a range too small to divide by
+    stretches = 1;
+    stretchScale_ = 0.0;
+  }
+  directory_.assign(stretches + 1, static_cast<std::uint32_t>(count));
+  // stretchOf never falls as the value rises: each stretch's entries follow the last one's.
+  for (std::size_t at = count; at-- > 0;)
+    directory_[stretchOf(slots_[at])] = static_cast<std::uint32_t>(at);
+  for (std::size_t s = stretches; s-- > 0;)
+    directory_[s] = std::min(directory_[s], directory_[s + 1]);
+}
+
+std::size_t SignatureTable::stretchOf(double key) const {
+  const double at = (key - lowest_) * stretchScale_;
+  const std::size_t last = directory_.size() - 2;
+  if (!(at > 0.0)) // below the lowest, or a single stretch
+    return 0;
+  return at >= static_cast<double>(last) ? last : static_cast<std::size_t>(at);
 }
 
 bool SignatureTable::contains(double key) const {
   if (std::isnan(key)) // equal to nothing, as the halving finds
     return false;
-  // The last stretch whose first entry is not above the key: an entry equal to it lies there,
-  // or is that first entry (a run of equal entries may span stretches).
-  auto after = std::upper_bound(index_.begin(), index_.end(), key);
-  if (after == index_.begin())
-    return false; // below every entry (or no entry at all)
-  const std::size_t first = static_cast<std::size_t>(after - index_.begin() - 1) * kIndexStride;
-  const std::size_t end = std::min(first + kIndexStride, slots_.size() - 1);
-  return std::binary_search(slots_.begin() + static_cast<std::ptrdiff_t>(first),
-                            slots_.begin() + static_cast<std::ptrdiff_t>(end), key);
+  // Equal values fall in the same stretch, so an entry equal to the key lies in the key's.
+  const std::size_t stretch = stretchOf(key);
+  const auto first = slots_.begin() + directory_[stretch];
+  const auto end = slots_.begin() + directory_[stretch + 1];
+  return std::binary_search(first, end, key);
 }
 
 bool SignatureTable::mayMatchLength(std::uint64_t length) const {

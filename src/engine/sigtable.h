@@ -26,7 +26,7 @@ inline constexpr std::uint64_t kSizeLimit = 5242880;
 class SignatureTable {
 public:
   /// The empty table: count 0, one slot holding 0; no file length can match.
-  SignatureTable() : slots_(1, 0.0), lengths_(std::in_place) {}
+  SignatureTable() : slots_(1, 0.0), directory_(2, 0), lengths_(std::in_place) {}
   /// The keys in any order; they are sorted when they are not in ascending order already.
   /// `lengths` are the file lengths the key texts carry, or nothing when some key has none
   /// (then any length may match).
@@ -47,7 +47,7 @@ public:
   /// False when the keys had to be sorted.
   bool arrivedSorted() const { return arrivedSorted_; }
   std::size_t memoryBytes() const {
-    return slots_.capacity() * sizeof(double) + index_.capacity() * sizeof(double) +
+    return slots_.capacity() * sizeof(double) + directory_.capacity() * sizeof(std::uint32_t) +
            (lengths_ ? lengths_->capacity() * sizeof(std::uint64_t) : 0) +
            shortLengths_.capacity() * sizeof(std::uint64_t);
   }
@@ -59,12 +59,18 @@ private:
   static constexpr std::size_t kManyLengths = 4096;
 
   std::vector<double> slots_;
-  /// Every kIndexStride-th entry: contains() bisects these first (a table small enough to stay
-  /// in the processor's caches), then the one stretch of entries that may hold the key. It finds
-  /// what findInSortedTable finds over the sorted entries, in a few memory accesses instead of
-  /// one for each of its twenty halvings.
-  static constexpr std::size_t kIndexStride = 64;
-  std::vector<double> index_;
+  /// Where each stretch of key values starts among the entries: the values from the lowest
+  /// entry to the highest are cut into equal stretches (about kEntriesPerStretch entries each,
+  /// for digests spread evenly), and directory_[s] is the first entry of stretch s or a later
+  /// one. contains() searches only the stretch its key falls in: two or three memory accesses
+  /// instead of one for each of the twenty halvings of the whole table, whatever the keys (keys
+  /// bunched together make long stretches, still searched by halving).
+  static constexpr std::size_t kEntriesPerStretch = 8;
+  std::vector<std::uint32_t> directory_;
+  double lowest_ = 0.0;       ///< the first entry's value
+  double stretchScale_ = 0.0; ///< stretches per unit of key value
+  std::size_t stretchOf(double key) const;
+  void buildDirectory(); ///< of slots_ before the closing slot is added
   std::optional<std::vector<std::uint64_t>> lengths_; ///< sorted, distinct
   std::vector<std::uint64_t> shortLengths_; ///< bit n set: length n listed (empty: not kept)
   bool arrivedSorted_ = true;

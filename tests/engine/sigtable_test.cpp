@@ -93,6 +93,48 @@ TEST(SignatureTableLookupTest, FindsWhatTheHalvingOfTheSortedEntriesFinds) {
   }
 }
 
+TEST(SignatureTableLookupTest, DigestsSpreadOrBunchedAreFoundAsTheHalvingFindsThem) {
+  // Keys as digests make them (0 to 2^128), and tables whose values are far from evenly spread:
+  // a bunch of near-equal keys beside a few far ones, infinities, and the smallest steps.
+  std::mt19937_64 random(39);
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kTop = std::ldexp(1.0, 128);
+  auto digest = [&] { return std::floor(std::ldexp(static_cast<double>(random() >> 11), 75)); };
+  std::vector<std::vector<double>> tables;
+  std::vector<double> spread;
+  for (int i = 0; i < 50'000; ++i)
+    spread.push_back(digest());
+  tables.push_back(spread);
+  std::vector<double> bunched;
+  for (int i = 0; i < 5'000; ++i)
+    bunched.push_back(1e30 + static_cast<double>(random() % 100) * 1e15);
+  bunched.insert(bunched.end(), {0.0, 1.0, kTop, 3e38});
+  tables.push_back(bunched);
+  std::vector<double> withInfinities = spread;
+  withInfinities.resize(1000);
+  withInfinities.insert(withInfinities.end(), {-kInf, kInf, kInf});
+  tables.push_back(withInfinities);
+  std::vector<double> tiny;
+  for (int i = 0; i < 100; ++i)
+    tiny.push_back(std::nextafter(0.0, 1.0) * (i % 7));
+  tables.push_back(tiny);
+  for (const std::vector<double>& keys : tables) {
+    SignatureTable table(keys);
+    std::vector<double> asked = {-kInf, kInf, 0.0, -0.0, kTop, std::nextafter(kTop, kInf),
+                                 std::nextafter(0.0, 1.0)};
+    for (int i = 0; i < 2000; ++i) {
+      double listed = keys[random() % keys.size()];
+      asked.push_back(listed);
+      asked.push_back(std::nextafter(listed, kInf));
+      asked.push_back(std::nextafter(listed, -kInf));
+      asked.push_back(digest());
+    }
+    for (double key : asked)
+      ASSERT_EQ(table.contains(key), findInSortedTable(table.slots(), key, table.signatureCount()))
+          << "table of " << keys.size() << ", key " << key;
+  }
+}
+
 TEST(ParseSignatureTableTest, AMegabyteLineIsOneEntry) {
   std::string text = "5\n" + std::string(1 << 20, '1') + "\n7\n";
   SignatureTable table = parseSignatureTable(text);
@@ -101,7 +143,7 @@ TEST(ParseSignatureTableTest, AMegabyteLineIsOneEntry) {
   EXPECT_TRUE(table.contains(7.0));
 }
 
-TEST(SignatureDatabaseLoadTest, HoldsEightBytesPerSignatureAndOneInSixtyFourAgainForItsIndex) {
+TEST(SignatureDatabaseLoadTest, HoldsEightBytesPerSignatureAndHalfAByteForItsDirectory) {
   std::string text;
   for (int i = 0; i < 1000; ++i)
     text += std::to_string(i) + "\r\n";
@@ -110,7 +152,8 @@ TEST(SignatureDatabaseLoadTest, HoldsEightBytesPerSignatureAndOneInSixtyFourAgai
   SignatureDatabase database(files, "/vir.sig");
   database.loadSignatureTable();
   EXPECT_EQ(database.current()->signatureCount(), 1000);
-  EXPECT_EQ(database.current()->memoryBytes(), (1000 + 1 + (1000 + 63) / 64) * sizeof(double));
+  // 128 stretches of about 8 entries, and the end of the last.
+  EXPECT_EQ(database.current()->memoryBytes(), (1000 + 1) * sizeof(double) + 129 * sizeof(std::uint32_t));
 }
 
 class SignatureDatabaseTest : public ::testing::Test {
@@ -238,7 +281,7 @@ TEST(SignatureDatabaseLoadTest, LineEndsCutBetweenReadPiecesCountOnce) {
   auto table = database.current();
   EXPECT_EQ(table->signatureCount(), 3);
   EXPECT_THAT(slotsOf(*table), ElementsAre(7, 8, 912, 0));
-  EXPECT_EQ(table->memoryBytes(), (4 + 1) * sizeof(double)); // one entry of the index
+  EXPECT_EQ(table->memoryBytes(), 4 * sizeof(double) + 2 * sizeof(std::uint32_t)); // one stretch
 }
 
 } // namespace
