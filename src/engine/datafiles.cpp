@@ -37,4 +37,14 @@ std::error_code appendSafeRecord(platform::FileSystem& files, const std::string&
   return files.appendFile(safeSigPath, line);
 }
 
+std::optional<std::string> readOwnCacheFile(platform::FileSystem& files, const std::string& path) {
+  auto status = files.status(path);
+  if (!status || status->kind != platform::FileKind::Regular || status->foreignOwner)
+    return std::nullopt;
+  auto stored = files.readFile(path);
+  if (!stored)
+    return std::nullopt;
+  return std::move(*stored);
+}
+
 } // namespace quorvane::engine

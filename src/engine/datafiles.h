@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,10 @@ std::string firstDelimitedField(std::string_view line);
 /// data-file lock of the folder that holds it).
 std::error_code appendSafeRecord(platform::FileSystem& files, const std::string& safeSigPath,
                                  const std::vector<std::string>& digests);
+
+/// The bytes of a file this program keeps for itself (a cache beside the data files): nothing
+/// when it is missing or unreadable, not a regular file (a link is never followed), or another
+/// user's, which is not ours to trust (the next store replaces it).
+std::optional<std::string> readOwnCacheFile(platform::FileSystem& files, const std::string& path);
 
 } // namespace quorvane::engine

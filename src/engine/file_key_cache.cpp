@@ -3,6 +3,7 @@
 #include "engine/file_key_cache.h"
 
 #include "engine/archive_members.h"
+#include "engine/datafiles.h"
 #include "engine/file_head.h"
 
 #include <algorithm>
@@ -185,6 +186,14 @@ bool FileKeyCache::Entry::operator==(const Entry& other) const {
 
 std::size_t FileKeyCache::KeyHash::operator()(const Key& key) const noexcept {
   return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ULL ^ key.device);
+}
+
+std::uint64_t FileKeyCache::MixedKeyHash::operator()(const Key& key) const noexcept {
+  std::uint64_t mixed = KeyHash()(key);
+  mixed ^= mixed >> 31;
+  mixed *= 0x94D049BB133111EBULL;
+  mixed ^= mixed >> 29;
+  return mixed;
 }
 
 std::size_t FileKeyCache::presenceBit(const Key& key) {
@@ -452,11 +461,7 @@ std::string FileKeyCache::withChecksumMadeRight(std::string stored) {
 }
 
 std::vector<FileKeyCache::Entry> FileKeyCache::readStored() {
-  auto status = p_.files.status(path());
-  // Another user's file, a link, a folder: not ours to trust (and the next save replaces it).
-  if (!status || status->kind != platform::FileKind::Regular || status->foreignOwner)
-    return {};
-  auto stored = p_.files.readFile(path());
+  std::optional<std::string> stored = readOwnCacheFile(p_.files, path());
   if (!stored)
     return {};
   return parse(*stored, machine_).value_or(std::vector<Entry>{});
@@ -473,17 +478,25 @@ void FileKeyCache::load() {
   if (loaded_)
     return;
   loaded_ = true;
-  for (Shard& shard : shards_) {
-    std::lock_guard shardLock(shard.mutex);
-    shard.entries.reserve(shard.entries.size() + stored.size() / kShards + 1);
+  // Room for each shard's entries at once; then the entries in their stored order, which is
+  // the order they lie in memory.
+  std::array<std::size_t, kShards> counts{};
+  for (const Entry& entry : stored)
+    ++counts[shardIndex({entry.version.device, entry.version.inode})];
+  for (std::size_t at = 0; at < kShards; ++at) {
+    std::lock_guard shardLock(shards_[at].mutex);
+    shards_[at].entries.reserve(shards_[at].entries.size() + counts[at]);
   }
   for (Entry& entry : stored) {
     Key key{entry.version.device, entry.version.inode};
     Shard& shard = shardOf(key);
     std::lock_guard shardLock(shard.mutex);
+    auto [held, added] = shard.entries.findOrAdd(key);
+    if (!added)
+      continue; // what this process knows stays
     if (entry.what.archiveOutcome)
       ++outcomesTaken_;
-    shard.entries.emplace(key, Held{std::move(entry), 0}); // what this process knows stays
+    held->entry = std::move(entry);
     markHeld(key);
   }
 }
@@ -518,16 +531,16 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
   }
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);
-  auto found = shard.entries.find(key);
-  if (found == shard.entries.end() || found->second.entry.version != version) {
+  Held* found = shard.entries.find(key);
+  if (!found || found->entry.version != version) {
     ++misses_;
     return std::nullopt;
   }
   ++hits_;
-  Entry& entry = found->second.entry;
+  Entry& entry = found->entry;
   if (entry.lastUsedDay != day) {
     entry.lastUsedDay = day;
-    found->second.change = ++changes_;
+    found->change = ++changes_;
   }
   CachedFile known = entry.what;
   known.rulesClean = known.rulesClean && entry.rules == sets.rules;
@@ -545,10 +558,10 @@ std::optional<FileHead> FileKeyCache::knownHead(const platform::FileVersion& ver
     return std::nullopt;
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);
-  auto found = shard.entries.find(key);
-  if (found == shard.entries.end() || found->second.entry.version != version)
+  const Held* found = shard.entries.find(key);
+  if (!found || found->entry.version != version)
     return std::nullopt;
-  return found->second.entry.what.head;
+  return found->entry.what.head;
 }
 
 void FileKeyCache::remember(const platform::FileVersion& version, const CachedFile& computed,
@@ -566,8 +579,8 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
   Key key{version.device, version.inode};
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);
-  auto [found, added] = shard.entries.try_emplace(key);
-  Held& held = found->second;
+  auto [found, added] = shard.entries.findOrAdd(key);
+  Held& held = *found;
   if (!added) {
     if (held.entry.version == version)
       join(fresh, held.entry);
@@ -590,10 +603,10 @@ std::error_code FileKeyCache::save() {
   const std::uint64_t changesNow = changes_;
   for (std::size_t at = 0; at < kShards && changesNow != savedThrough_; ++at) {
     std::lock_guard lock(shards_[at].mutex);
-    for (const auto& [key, held] : shards_[at].entries)
+    for (const Held& held : shards_[at].entries.items())
       if (held.change != 0) {
         changed.push_back(held.entry);
-        taken[at].emplace_back(key, held.change);
+        taken[at].emplace_back(held.key, held.change);
       }
   }
   // What this run asked of the cache, for `cache stats`.
@@ -661,9 +674,8 @@ std::error_code FileKeyCache::save() {
   for (std::size_t at = 0; at < kShards; ++at) {
     std::lock_guard lock(shards_[at].mutex);
     for (const auto& [key, change] : taken[at])
-      if (auto found = shards_[at].entries.find(key);
-          found != shards_[at].entries.end() && found->second.change == change)
-        found->second.change = 0;
+      if (Held* found = shards_[at].entries.find(key); found && found->change == change)
+        found->change = 0;
     held += shards_[at].entries.size();
   }
   // A process that runs for long (a guard) keeps no more than the stored cache may hold.
@@ -671,8 +683,8 @@ std::error_code FileKeyCache::save() {
     std::vector<std::pair<std::int64_t, Key>> byUse;
     for (Shard& shard : shards_) {
       std::lock_guard lock(shard.mutex);
-      for (const auto& [key, kept] : shard.entries)
-        byUse.emplace_back(kept.entry.lastUsedDay, key);
+      for (const Held& kept : shard.entries.items())
+        byUse.emplace_back(kept.entry.lastUsedDay, kept.key);
     }
     if (byUse.size() > kMaxEntries) {
       std::nth_element(byUse.begin(), byUse.begin() + static_cast<std::ptrdiff_t>(kMaxEntries),

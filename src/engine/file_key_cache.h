@@ -6,6 +6,7 @@
 // look-up is made against the lists of the moment.
 #pragma once
 
+#include "engine/flat_key_table.h"
 #include "engine/match_engine.h"
 #include "engine/set_identity.h"
 #include "platform/platform.h"
@@ -20,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace quorvane::engine {
@@ -174,6 +174,10 @@ private:
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept;
   };
+  /// KeyHash with its bits mixed, for the entries' tables.
+  struct MixedKeyHash {
+    std::uint64_t operator()(const Key& key) const noexcept;
+  };
   std::string path() const;
   /// Days since the epoch, by the clock.
   std::int64_t today() const;
@@ -189,17 +193,19 @@ private:
   std::mutex loadMutex_;
   bool loaded_ = false;
   struct Held {
-    Entry entry;
+    Key key{};
+    Entry entry{};
     /// The number of its last change or use since it was last saved; 0: saved as it is.
     std::uint64_t change = 0;
   };
   /// The entries, in shards of their own lock each: a scan's readers and its walk ask at once.
   struct Shard {
     mutable std::mutex mutex;
-    std::unordered_map<Key, Held, KeyHash> entries;
+    FlatKeyTable<Held, Key, MixedKeyHash> entries;
   };
   static constexpr std::size_t kShards = 16;
-  Shard& shardOf(const Key& key) { return shards_[KeyHash()(key) >> 60 & (kShards - 1)]; }
+  static std::size_t shardIndex(const Key& key) { return KeyHash()(key) >> 60 & (kShards - 1); }
+  Shard& shardOf(const Key& key) { return shards_[shardIndex(key)]; }
   std::array<Shard, kShards> shards_;
   /// One bit for every key held (and some that are not): a file of a first scan is told unknown
   /// without a walk through a table far larger than the processor's caches.
