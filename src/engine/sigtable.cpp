@@ -4,6 +4,7 @@
 
 #include "app/appfolder.h"
 #include "engine/filekey.h"
+#include "engine/keys_snapshot.h"
 #include "engine/line_splitter.h"
 #include "engine/lookup.h"
 
@@ -11,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
+#include <limits>
 
 namespace quorvane::engine {
 namespace {
@@ -47,18 +50,42 @@ SignatureTable::SignatureTable(std::vector<double> keys,
     sortLengths(*lengths_);
     lengths_->erase(std::unique(lengths_->begin(), lengths_->end()), lengths_->end());
     lengths_->shrink_to_fit();
-    if (lengths_->size() >= kManyLengths) {
-      shortLengths_.assign(kShortLength / 64, 0);
-      for (std::uint64_t length : *lengths_) {
-        if (length >= kShortLength)
-          break;
-        shortLengths_[length / 64] |= std::uint64_t{1} << (length % 64);
-      }
-    }
   }
   if (!std::is_sorted(slots_.begin(), slots_.end())) {
     std::sort(slots_.begin(), slots_.end());
     arrivedSorted_ = false;
+  }
+  finishBuilding();
+}
+
+std::optional<SignatureTable>
+SignatureTable::ofSortedParts(std::vector<double> keys,
+                              std::optional<std::vector<std::uint64_t>> lengths,
+                              bool arrivedSorted) {
+  // NaN is not ordered: is_sorted alone would pass it wherever it stood.
+  if (std::any_of(keys.begin(), keys.end(), [](double key) { return std::isnan(key); }) ||
+      !std::is_sorted(keys.begin(), keys.end()) ||
+      (lengths && std::adjacent_find(lengths->begin(), lengths->end(),
+                                     std::greater_equal<>()) != lengths->end()) ||
+      keys.size() >= std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
+  SignatureTable table;
+  table.slots_ = std::move(keys);
+  table.lengths_ = std::move(lengths);
+  table.arrivedSorted_ = arrivedSorted;
+  table.finishBuilding();
+  return table;
+}
+
+void SignatureTable::finishBuilding() {
+  shortLengths_.clear();
+  if (lengths_ && lengths_->size() >= kManyLengths) {
+    shortLengths_.assign(kShortLength / 64, 0);
+    for (std::uint64_t length : *lengths_) {
+      if (length >= kShortLength)
+        break;
+      shortLengths_[length / 64] |= std::uint64_t{1} << (length % 64);
+    }
   }
   buildDirectory();
   slots_.push_back(0.0);
@@ -291,21 +318,38 @@ void SignatureDatabase::loadKeys() {
       version = *status;
     return keys;
   };
+  auto versionOf = [](const std::optional<platform::FileStatus>& status) {
+    return status ? std::optional(status->version()) : std::nullopt;
+  };
   std::optional<platform::FileStatus> source, userSource;
-  std::optional<KeyCollector> keys = readKeys(path_, source);
-  std::int32_t downloaded = keys ? static_cast<std::int32_t>(keys->size()) : 0;
-  if (!keys)
-    keys.emplace();
-  // The user's own keys join the downloaded ones.
-  if (std::optional<KeyCollector> userKeys = readKeys(userPath_, userSource))
-    keys->append(std::move(*userKeys));
+  // The table as built before from these very versions of the files, when it was kept.
+  auto status = files_.status(path_);
+  auto userStatus = files_.status(userPath_);
+  if (status)
+    source = *status;
+  if (userStatus)
+    userSource = *userStatus;
+  const std::string folder = app::folderOf(path_);
+  std::optional<LoadedKeys> loaded =
+      readKeysSnapshot(files_, folder, {versionOf(source), versionOf(userSource)});
+  if (!loaded) {
+    std::optional<KeyCollector> keys = readKeys(path_, source);
+    std::int32_t downloaded = keys ? static_cast<std::int32_t>(keys->size()) : 0;
+    if (!keys)
+      keys.emplace();
+    // The user's own keys join the downloaded ones.
+    if (std::optional<KeyCollector> userKeys = readKeys(userPath_, userSource))
+      keys->append(std::move(*userKeys));
+    loaded.emplace(LoadedKeys{keys->build(), downloaded});
+    storeKeysSnapshot(files_, folder, *loaded, {versionOf(source), versionOf(userSource)});
+  }
   // Built aside; lookups keep using the previous table until the swap.
-  auto table = std::make_shared<const SignatureTable>(keys->build());
+  auto table = std::make_shared<const SignatureTable>(std::move(loaded->table));
   std::lock_guard lock(mutex_);
   table_ = std::move(table);
   source_ = source;
   userSource_ = userSource;
-  downloadedCount_ = downloaded;
+  downloadedCount_ = loaded->downloadedCount;
 }
 
 bool SignatureDatabase::reloadSignatureTableTick() {

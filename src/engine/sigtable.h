@@ -33,6 +33,12 @@ public:
   explicit SignatureTable(std::vector<double> keys,
                           std::optional<std::vector<std::uint64_t>> lengths = std::nullopt);
 
+  /// The table of keys already in ascending order and of the distinct lengths they carry, in
+  /// ascending order (as keys() and lengths() give them back); nothing when they are not so.
+  static std::optional<SignatureTable>
+  ofSortedParts(std::vector<double> keys, std::optional<std::vector<std::uint64_t>> lengths,
+                bool arrivedSorted);
+
   std::int32_t signatureCount() const { return static_cast<std::int32_t>(slots_.size() - 1); }
   /// True when at least one line was a key (junk and blank lines load as 0, which matches no
   /// file).
@@ -43,6 +49,12 @@ public:
   /// False only when no listed key carries this file length: such a file need not be read.
   bool mayMatchLength(std::uint64_t length) const;
   bool filtersLengths() const { return lengths_.has_value(); }
+  /// The entries without the closing slot, ascending.
+  std::span<const double> keys() const { return std::span(slots_).first(slots_.size() - 1); }
+  /// The distinct lengths the keys carry, ascending (empty when the filter is off).
+  std::span<const std::uint64_t> lengths() const {
+    return lengths_ ? std::span<const std::uint64_t>(*lengths_) : std::span<const std::uint64_t>();
+  }
   std::size_t distinctLengths() const { return lengths_ ? lengths_->size() : 0; }
   /// False when the keys had to be sorted.
   bool arrivedSorted() const { return arrivedSorted_; }
@@ -71,6 +83,9 @@ private:
   double stretchScale_ = 0.0; ///< stretches per unit of key value
   std::size_t stretchOf(double key) const;
   void buildDirectory(); ///< of slots_ before the closing slot is added
+  /// What every table derives from its sorted keys and lengths: the short-length bits, the
+  /// directory and the closing slot.
+  void finishBuilding();
   std::optional<std::vector<std::uint64_t>> lengths_; ///< sorted, distinct
   std::vector<std::uint64_t> shortLengths_; ///< bit n set: length n listed (empty: not kept)
   bool arrivedSorted_ = true;

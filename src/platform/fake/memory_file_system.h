@@ -37,6 +37,11 @@ public:
   /// says so.
   std::set<std::uint64_t> stableDevices;
   bool keepsStableIdentities(std::uint64_t device) override { return stableDevices.count(device) > 0; }
+  /// Moves the clock that gives files their times on by `ns` (it moves 1 ns with each write).
+  void advanceClock(std::int64_t ns) {
+    std::lock_guard lock(mutex_);
+    nextTime_ += ns;
+  }
   /// How often each path was opened or read.
   std::map<std::string, int> reads;
 
