@@ -88,8 +88,9 @@ double overallExposure(const std::string& report) {
 }
 
 /// Checks the units an installed tree under `root` holds in lib/systemd/`kind` ("system" or
-/// "user"), whose programs live in `bin`: systemd accepts each of them as it is, and each service
-/// is sandboxed at least as far as kMostExposure. systemd need not run: the checks read the files.
+/// "user"), whose programs live in `bin` (the units of the package name /usr/bin): systemd
+/// accepts each of them as it is, and each service is sandboxed at least as far as
+/// kMostExposure. systemd need not run: the checks read the files.
 void checkUnits(const std::string& root, const std::string& kind, const std::string& bin) {
   SCOPED_TRACE(kind + " units");
   // Copies naming the unpacked program, so that systemd finds the program each unit starts.
@@ -172,6 +173,8 @@ TEST_F(InstallTest, AnInstallIntoAPrefixWorksForAnUnprivilegedUser) {
   EXPECT_TRUE(fs::exists(prefix + "/share/quorvane/vir.sig"));
   EXPECT_FALSE(fs::exists(prefix + "/bin/vir.sig")) << "data files go to share/";
   EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/quorvane.1.gz"));
+  for (const std::string kind : {"system", "user"})
+    checkUnits(prefix, kind, prefix + "/bin");
   // Moved elsewhere, it still finds its data: the install is relocatable.
   fs::rename(prefix, root / "moved");
   triedAsANewUser(root / "moved/bin");
