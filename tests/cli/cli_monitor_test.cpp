@@ -7,10 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <linux/capability.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,10 +31,15 @@ using ::testing::HasSubstr;
 /// The monitor as a child process, its output in a file.
 class MonitorProcess {
 public:
-  /// `extra` arguments follow `monitor --no-drives`; a `user` other than 0 runs it as that user.
+  /// `extra` arguments follow `monitor --no-drives`; a `user` other than 0 runs it as that user;
+  /// `launcher` words (a program and its arguments) start it in their place, and `beforeStart`
+  /// runs in the child first.
   MonitorProcess(const std::string& home, const std::string& output,
-                 std::vector<std::string> extra = {}, uid_t user = 0) {
-    std::vector<std::string> words = {QUORVANE_BIN, "--home", home, "monitor", "--no-drives"};
+                 std::vector<std::string> extra = {}, uid_t user = 0,
+                 std::vector<std::string> launcher = {},
+                 const std::function<void()>& beforeStart = {}) {
+    std::vector<std::string> words = std::move(launcher);
+    words.insert(words.end(), {QUORVANE_BIN, "--home", home, "monitor", "--no-drives"});
     words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -39,10 +52,13 @@ public:
       dup2(out, 2);
       if (user != 0 && (setgid(user) != 0 || setuid(user) != 0))
         _exit(126);
-      execv(QUORVANE_BIN, argv.data());
+      if (beforeStart)
+        beforeStart();
+      execv(argv[0], argv.data());
       _exit(127);
     }
   }
+  pid_t pid() const { return pid_; }
   ~MonitorProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL); // our own child only
@@ -221,24 +237,23 @@ TEST(CliMonitorTest, BlockWithoutThePrivilegeFallsBackToCheckingAfterTheStart) {
   EXPECT_EQ(monitor.stop(), 0);
 }
 
-/// A child of the test running `sh -c script` as the unprivileged user in a user and mount
-/// namespace of its own (`unshare -Urm`), as any user may make one.
-class NamespacedChild {
+/// A child of the test running `words` (a program and its arguments) as the unprivileged user.
+class UnprivilegedChild {
 public:
-  explicit NamespacedChild(const std::string& script) {
+  explicit UnprivilegedChild(std::vector<std::string> words) {
+    words.insert(words.begin(),
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     pid_ = fork();
-    if (pid_ == 0) {
-      execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            "unshare", "-Urm", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    if (pid_ == 0)
+      runInstead(words);
   }
-  ~NamespacedChild() {
+  ~UnprivilegedChild() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL); // our own child only
       waitpid(pid_, nullptr, 0);
     }
   }
+  pid_t pid() const { return pid_; }
   /// Its wait status once it ended (within ten seconds); -1 when it still runs.
   int waitForEnd() {
     for (int i = 0; i < 1000 && pid_ > 0; ++i) {
@@ -254,6 +269,14 @@ public:
 
 private:
   pid_t pid_ = -1;
+};
+
+/// A child of the test running `sh -c script` as the unprivileged user in a user and mount
+/// namespace of its own (`unshare -Urm`), as any user may make one.
+class NamespacedChild : public UnprivilegedChild {
+public:
+  explicit NamespacedChild(const std::string& script)
+      : UnprivilegedChild({"unshare", "-Urm", "sh", "-c", script}) {}
 };
 
 /// A folder of the test's that the unprivileged user can use, with a listed copy of `sleep` and
@@ -332,6 +355,177 @@ TEST(CliMonitorTest, BlockCoversTheFileSystemsOfAPrivateMountNamespace) {
   int status = child.waitForEnd();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
   EXPECT_EQ(monitor.stop(), 0);
+}
+
+/// The capabilities the system unit leaves the guard (its CapabilityBoundingSet= line), named as
+/// setpriv names them ("sys_admin"): the unit is the one place that says which they are.
+std::vector<std::string> systemUnitCapabilities() {
+  std::ifstream unit(QUORVANE_DIST_DIR "/quorvane-monitor-system.service.in");
+  const std::string key = "CapabilityBoundingSet=";
+  std::vector<std::string> names;
+  for (std::string line; std::getline(unit, line);) {
+    if (line.rfind(key, 0) != 0)
+      continue;
+    std::istringstream words(line.substr(key.size()));
+    for (std::string word; words >> word;) {
+      std::string name = word.rfind("CAP_", 0) == 0 ? word.substr(4) : word;
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+/// The capability masks a process holds ("CapEff", "CapBnd", ...), from /proc/PID/status.
+std::uint64_t capabilityMask(pid_t pid, const std::string& set) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(set + ":", 0) == 0)
+      return std::stoull(line.substr(set.size() + 1), nullptr, 16);
+  return 0;
+}
+
+/// The guard as the system unit runs it: root bounded to the unit's capabilities, no new
+/// privileges, no memory both writable and executable (MemoryDenyWriteExecute=), a /proc of
+/// processes alone, whole-machine blocking. Its victims are the unprivileged user's, programs
+/// only that user may read: one running as that user before the guard starts, in a folder that
+/// user owns, sticky and open to all as /tmp is; one started while the guard runs, in a folder
+/// closed to all but that user.
+class BoundedGuardCase {
+public:
+  BoundedGuardCase() {
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "sticky/closed");
+    running = copyProgram("sleep", dir / "sticky/qv-running", "listed, run by another user");
+    refused = copyProgram("touch", dir / "sticky/closed/qv-refused", "listed, refused");
+    for (const std::string& path : {running, refused, dir / "sticky/closed", dir / "sticky"})
+      if (::chown(path.c_str(), kNobody, kNobody) != 0)
+        throw std::runtime_error("chown failed");
+    for (const std::string& path : {running, refused, dir / "sticky/closed"})
+      fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(dir / "sticky", fs::perms::all | fs::perms::sticky_bit,
+                    fs::perm_options::replace);
+  }
+
+  /// Why the case cannot be tried here; "" when it can.
+  static std::string unavailable() {
+    if (geteuid() != 0)
+      return "the guard is bounded from root's capabilities";
+    if (!std::filesystem::exists("/usr/bin/setpriv") ||
+        !std::filesystem::exists("/usr/bin/unshare"))
+      return "no setpriv or unshare here";
+    return {};
+  }
+
+  /// Lists both programs, stores `threatfound` (1 delete, 2 quarantine) and starts the running
+  /// one and then the guard; false (with the reason in `skipped`) when blocking is off here, or
+  /// (failing the test) when the guard did not start.
+  bool start(const std::string& threatFound) {
+    for (const std::string& program : {running, refused})
+      if (CliResult added = runCli({"--home", dir / "home", "sig", "add", program});
+          added.status != 0) {
+        ADD_FAILURE() << added.err;
+        return false;
+      }
+    if (runCli({"--home", dir / "home", "settings", "threatfound", threatFound}).status != 0) {
+      ADD_FAILURE() << "threatfound not stored";
+      return false;
+    }
+    runningChild = std::make_unique<UnprivilegedChild>(std::vector<std::string>{running, "60"});
+    SleepingChild::waitForExecOf(runningChild->pid(), running);
+
+    std::string bounds = "-all";
+    for (const std::string& name : systemUnitCapabilities())
+      bounds += ",+" + name;
+    // A mount namespace of its own whose /proc shows only processes and only those it may trace
+    // (PrivateMounts=, ProtectProc=invisible, ProcSubset=pid), where this system can mount one.
+    std::string ownProc = "mount -t proc -o hidepid=invisible,subset=pid proc /proc || "
+                          "echo 'test: the guard sees the whole /proc'; exec \"$@\"";
+    monitor = std::make_unique<MonitorProcess>(
+        dir / "home", dir / "monitor.log", std::vector<std::string>{"--block"}, 0,
+        std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "slave", "/bin/sh",
+                                 "-c", ownProc, "sh", "/usr/bin/setpriv",
+                                 "--bounding-set=" + bounds, "--inh-caps=-all", "--no-new-privs"},
+        // Kept through setpriv's exec and the guard's (a kernel before 6.3 has no such switch).
+        [] { prctl(kSetMemoryDenyWriteExecute, kRefuseExecGain, 0L, 0L, 0L); });
+    if (!waitFor(
+            [&] { return dir.read("monitor.log").find("Guard mode:") != std::string::npos; })) {
+      ADD_FAILURE() << "the guard did not start: " << dir.read("monitor.log");
+      return false;
+    }
+    // Blocking off because the guard lacks CAP_SYS_ADMIN, which this test holds, is the unit's
+    // fault: the checks fail on it. Any other reason (an old kernel, a container) skips.
+    std::string log = dir.read("monitor.log");
+    bool heldHere = (capabilityMask(getpid(), "CapEff") >> CAP_SYS_ADMIN) & 1;
+    if (log.find("blocking is off") != std::string::npos &&
+        !(heldHere && log.find("(CAP_SYS_ADMIN)") != std::string::npos)) {
+      skipped = log;
+      return false;
+    }
+    return true;
+  }
+
+  /// What the guard bounded as the unit bounds it does, whatever happens to the files after.
+  void checkRefusesAndEnds() {
+    std::vector<std::string> names = systemUnitCapabilities();
+    ASSERT_FALSE(names.empty()) << "the system unit names no capability";
+    std::uint64_t held = capabilityMask(monitor->pid(), "CapEff");
+    EXPECT_EQ(std::popcount(held), static_cast<int>(names.size()));
+    EXPECT_EQ(capabilityMask(monitor->pid(), "CapBnd"), held);
+    EXPECT_THAT(dir.read("monitor.log"), HasSubstr("Guard mode: blocking: listed programs"));
+    EXPECT_THAT(dir.read("monitor.log"), HasSubstr("Program starts: checked as the kernel tells"));
+
+    int status = runningChild->waitForEnd();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(runToEnd(refused, dir / "marker"), EPERM);
+    EXPECT_FALSE(std::filesystem::exists(dir / "marker"));
+    ASSERT_TRUE(waitFor([&] {
+      std::string log = dir.read("monitor.log");
+      return log.find("Threat Found: qv-running|") != std::string::npos &&
+             log.find("Threat Found: qv-refused|") != std::string::npos;
+    })) << dir.read("monitor.log");
+    // Both files leave folders that neither root nor the guard owns.
+    EXPECT_TRUE(waitFor([&] {
+      return !std::filesystem::exists(running) && !std::filesystem::exists(refused);
+    })) << dir.read("monitor.log");
+  }
+
+  static constexpr uid_t kNobody = 65534;
+  static constexpr int kSetMemoryDenyWriteExecute = 65; // PR_SET_MDWE, Linux 6.3
+  static constexpr unsigned long kRefuseExecGain = 1;   // PR_MDWE_REFUSE_EXEC_GAIN
+  TempDir dir;
+  std::string running, refused, skipped;
+  std::unique_ptr<UnprivilegedChild> runningChild;
+  std::unique_ptr<MonitorProcess> monitor;
+};
+
+TEST(CliMonitorTest, UnderTheSystemUnitsCapabilitiesTheGuardRefusesEndsAndDeletes) {
+  if (std::string why = BoundedGuardCase::unavailable(); !why.empty())
+    GTEST_SKIP() << why;
+  BoundedGuardCase guarded;
+  if (!guarded.start("1"))
+    GTEST_SKIP() << guarded.skipped;
+  guarded.checkRefusesAndEnds();
+  EXPECT_EQ(guarded.monitor->stop(), 0);
+  EXPECT_THAT(runCli({"--home", guarded.dir / "home", "quarantine", "list"}).out,
+              ::testing::Not(HasSubstr("qv-")));
+}
+
+TEST(CliMonitorTest, UnderTheSystemUnitsCapabilitiesTheGuardRefusesEndsAndQuarantines) {
+  if (std::string why = BoundedGuardCase::unavailable(); !why.empty())
+    GTEST_SKIP() << why;
+  BoundedGuardCase guarded;
+  if (!guarded.start("2"))
+    GTEST_SKIP() << guarded.skipped;
+  guarded.checkRefusesAndEnds();
+  EXPECT_EQ(guarded.monitor->stop(), 0);
+  std::string listed = runCli({"--home", guarded.dir / "home", "quarantine", "list"}).out;
+  EXPECT_THAT(listed, HasSubstr(guarded.running));
+  EXPECT_THAT(listed, HasSubstr(guarded.refused));
 }
 
 } // namespace

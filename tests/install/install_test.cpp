@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 namespace quorvane::testing {
@@ -67,6 +70,61 @@ std::string commandLine(const std::vector<std::string>& words) {
   return line;
 }
 
+/// The most exposure `systemd-analyze security` may find in any service unit we ship (its
+/// scale: 0 for a fully sandboxed service to 10 for none at all).
+constexpr double kMostExposure = 4.5;
+
+/// The units installed in each of lib/systemd/system and lib/systemd/user.
+const std::vector<std::string> kUnits = {"quorvane-monitor.service", "quorvane-update.service",
+                                         "quorvane-update.timer"};
+
+/// The overall exposure a `systemd-analyze security` report gives; -1 when it gives none.
+double overallExposure(const std::string& report) {
+  std::smatch found;
+  if (!std::regex_search(report, found,
+                         std::regex("Overall exposure level for [^:\n]+: ([0-9]+\\.[0-9]+)")))
+    return -1;
+  return std::stod(found[1]);
+}
+
+/// Checks the units an installed tree under `root` holds in lib/systemd/`kind` ("system" or
+/// "user"), whose programs live in `bin` (the units of the package name /usr/bin): systemd
+/// accepts each of them as it is, and each service is sandboxed at least as far as
+/// kMostExposure. systemd need not run: the checks read the files.
+void checkUnits(const std::string& root, const std::string& kind, const std::string& bin) {
+  SCOPED_TRACE(kind + " units");
+  // Copies naming the unpacked program, so that systemd finds the program each unit starts.
+  TempDir copies, runtime;
+  std::string files;
+  for (const std::string& unit : kUnits) {
+    std::string installed = root + "/lib/systemd/" + kind + "/" + unit;
+    ASSERT_TRUE(fs::exists(installed)) << installed;
+    std::ostringstream text;
+    text << std::ifstream(installed).rdbuf();
+    std::string content = text.str();
+    const std::string installedProgram = "=/usr/bin/quorvane ";
+    for (std::size_t at = 0; (at = content.find(installedProgram, at)) != std::string::npos;
+         at += bin.size())
+      content.replace(at + 1, installedProgram.size() - 2, bin + "/quorvane");
+    files += " " + shellQuote(copies.write(unit, content));
+  }
+  // A user manager's units are read as one would: with a runtime folder of the test's own.
+  std::string tool = "XDG_RUNTIME_DIR=" + shellQuote(runtime.path()) + " systemd-analyze" +
+                     (kind == "user" ? " --user" : "");
+  CliResult verified = runCommandLine(tool + " verify --man=no" + files);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_EQ(verified.out + verified.err, "") << "every line of every unit is understood";
+  for (const std::string& unit : kUnits) {
+    if (fs::path(unit).extension() != ".service")
+      continue;
+    CliResult rated =
+        runCommandLine(tool + " security --offline=true " + shellQuote(copies / unit));
+    double exposure = overallExposure(rated.out);
+    EXPECT_GE(exposure, 0) << unit << ": " << rated.out << rated.err;
+    EXPECT_LE(exposure, kMostExposure) << unit << ":\n" << rated.out;
+  }
+}
+
 /// An install tree the test's user may read and run: `root` + `prefix`.
 class InstallTest : public ::testing::Test {
 protected:
@@ -115,6 +173,8 @@ TEST_F(InstallTest, AnInstallIntoAPrefixWorksForAnUnprivilegedUser) {
   EXPECT_TRUE(fs::exists(prefix + "/share/quorvane/vir.sig"));
   EXPECT_FALSE(fs::exists(prefix + "/bin/vir.sig")) << "data files go to share/";
   EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/quorvane.1.gz"));
+  for (const std::string kind : {"system", "user"})
+    checkUnits(prefix, kind, prefix + "/bin");
   // Moved elsewhere, it still finds its data: the install is relocatable.
   fs::rename(prefix, root / "moved");
   triedAsANewUser(root / "moved/bin");
@@ -144,6 +204,12 @@ TEST_F(InstallTest, TheDebianPackageInstallsWhatAUserNeedsAndLintianFindsNoError
   EXPECT_THAT(root.read("sysroot/usr/lib/systemd/system/quorvane-monitor.service"),
               HasSubstr("ExecStart=/usr/bin/quorvane --home /var/lib/quorvane monitor --block "
                         "--state-file /run/quorvane/guard.state"));
+  EXPECT_THAT(root.read("sysroot/usr/lib/systemd/system/quorvane-update.service"),
+              HasSubstr("ExecStart=/usr/bin/quorvane --home /var/lib/quorvane update --yes\n"));
+  EXPECT_THAT(root.read("sysroot/usr/lib/systemd/user/quorvane-update.service"),
+              HasSubstr("ExecStart=/usr/bin/quorvane update --yes\n"));
+  for (const std::string kind : {"system", "user"})
+    checkUnits(root / "sysroot/usr", kind, root / "sysroot/usr/bin");
   // Free to carry and change: the licence is named in the form Debian reads.
   EXPECT_THAT(root.read("sysroot/usr/share/doc/quorvane/copyright"),
               HasSubstr("\nLicense: Apache-2.0\n"));

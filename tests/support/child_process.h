@@ -67,13 +67,15 @@ public:
   }
   /// Waits until the child runs its program (after exec) and sleeps in it, its libraries
   /// loaded.
-  void waitForExec(const std::string& programFile) {
+  void waitForExec(const std::string& programFile) { waitForExecOf(pid_, programFile); }
+  /// Waits until the process `pid` runs `programFile` and sleeps in it, its libraries loaded.
+  static void waitForExecOf(pid_t pid, const std::string& programFile) {
     for (int i = 0; i < 500; ++i) {
       char target[4096] = {};
-      std::string base = "/proc/" + std::to_string(pid_);
+      std::string base = "/proc/" + std::to_string(pid);
       std::ifstream stat(base + "/stat");
-      std::string pid, name, state;
-      stat >> pid >> name >> state;
+      std::string number, name, state;
+      stat >> number >> name >> state;
       if (readlink((base + "/exe").c_str(), target, sizeof target - 1) > 0 &&
           programFile == target && state == "S")
         return;
