@@ -51,6 +51,30 @@ function(quorvane_windows_installer)
       list(APPEND depends ${file})
     endforeach()
   endforeach()
+  # The notices of what the statically linked programs carry, with the licence texts and the
+  # libraries' copyright files as Debian ships them (dist/THIRD-PARTY-NOTICES says how each
+  # licence is met).
+  add_installed_file(doc "${PROJECT_SOURCE_DIR}/dist/THIRD-PARTY-NOTICES" "THIRD-PARTY-NOTICES.txt")
+  add_installed_file(doc "${PROJECT_SOURCE_DIR}/LICENSE" "LICENSE.txt")
+  list(APPEND depends ${PROJECT_SOURCE_DIR}/dist/THIRD-PARTY-NOTICES ${PROJECT_SOURCE_DIR}/LICENSE)
+  foreach(entry "common-licenses/LGPL-2.1=LGPL-2.1" "common-licenses/GPL-3=GPL-3"
+                "doc/libgcrypt-mingw-w64-dev/copyright=libgcrypt.copyright"
+                "doc/libgpg-error-mingw-w64-dev/copyright=libgpg-error.copyright"
+                "doc/gcc-mingw-w64-base/copyright=gcc.copyright"
+                "doc/mingw-w64-common/copyright=mingw-w64.copyright"
+                "doc/libcli11-dev/copyright=cli11.copyright"
+                "doc/nlohmann-json3-dev/copyright=nlohmann-json.copyright"
+                "doc/nsis/copyright=nsis.copyright")
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    set(source /usr/share/${source})
+    if(NOT EXISTS ${source})
+      message(FATAL_ERROR "${source} is missing: the installer must carry it (scripts/packages.sh)")
+    endif()
+    add_installed_file(doc/licences "${source}" "${name}.txt")
+    list(APPEND depends ${source})
+  endforeach()
   # Deepest folders first, the install folder itself last of all (quorvane.nsi).
   list(REVERSE folders)
   foreach(folder IN LISTS folders)

@@ -5,7 +5,7 @@ QUORVANE_PACKAGES=(
   libssl-dev libsqlite3-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-dejavu-core xvfb x11-utils
-  help2man dpkg-dev lintian file systemd
+  help2man dpkg-dev lintian file systemd appstream desktop-file-utils bash-completion
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64 libgcrypt-mingw-w64-dev nsis
   xdotool imagemagick x11-apps

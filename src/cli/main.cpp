@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // `quorvane`: the command-line front end. It parses options and hands over to the subsystems.
 #include "app/fatal_errors.h"
+#include "cli/bash_completion.h"
 #include "cli/context.h"
 
 #include <clocale>
@@ -37,6 +38,10 @@ int runCommand(int argc, char** argv) {
   addScheduleCommands(app, context, status);
   addPathsCommand(app, context, status);
   addCacheCommand(app, context, status);
+  // Hidden: the build writes the installed bash completion with it, from the tables above.
+  app.add_subcommand("bash-completion", "Write the bash completion of this command")
+      ->group("")
+      ->callback([&app] { std::cout << bashCompletionScript(app, "quorvane"); });
 
   try {
     app.parse(argc, argv);

@@ -165,6 +165,120 @@ protected:
   }
 };
 
+/// The manual pages of every program, the bash completion, the AppStream metainfo and the
+/// third-party notices, installed under `prefix`.
+void expectTheDocumentation(const std::string& prefix) {
+  SCOPED_TRACE(prefix);
+  for (const char* page : {"quorvane", "quorvaneam", "exeupdt"}) {
+    std::string file = prefix + "/share/man/man1/" + page + ".1.gz";
+    ASSERT_TRUE(fs::exists(file)) << file;
+    // Each page is a manual page of its own program, which man reads without a warning.
+    CliResult shown =
+        runCommandLine("(MANWIDTH=80 man --warnings -l " + shellQuote(file) + " | col -b)");
+    EXPECT_EQ(shown.err, "");
+    EXPECT_THAT(shown.out, HasSubstr(std::string(page) + " - ")) << shown.out;
+  }
+  EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/quorvane"));
+  EXPECT_TRUE(fs::exists(prefix + "/share/metainfo/com.quorvane.antimalware.metainfo.xml"));
+  EXPECT_TRUE(fs::exists(prefix + "/share/applications/quorvaneam.desktop"));
+  EXPECT_TRUE(fs::exists(prefix + "/share/doc/quorvane/THIRD-PARTY-NOTICES"));
+}
+
+/// What the installed bash completion offers for `words` (the last one being completed).
+std::vector<std::string> completionsOf(const std::string& script,
+                                       const std::vector<std::string>& words) {
+  std::string array;
+  for (const std::string& word : words)
+    array += " " + shellQuote(word);
+  std::string program = "source " + shellQuote(script) + "; COMP_WORDS=(" + array +
+                        "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+                        "; _quorvane; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  CliResult result = runCommandLine("cd / && bash -c " + shellQuote(program));
+  std::vector<std::string> offered;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty())
+      offered.push_back(line);
+  return offered;
+}
+
+/// The subcommands `quorvane --help` lists.
+std::vector<std::string> subcommandsInHelp(const std::string& program) {
+  std::istringstream lines(runCommandLine(shellQuote(program) + " --help").out);
+  std::vector<std::string> names;
+  bool inList = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Subcommands:", 0) == 0) {
+      inList = true;
+    } else if (inList && line.rfind("  ", 0) == 0) {
+      std::istringstream words(line);
+      std::string name;
+      words >> name;
+      names.push_back(name);
+    } else if (inList) {
+      break;
+    }
+  }
+  return names;
+}
+
+TEST_F(InstallTest, TheInstallCarriesManualPagesCompletionMetainfoAndNotices) {
+  std::string prefix = root / "prefix";
+  CliResult installed = runCommandLine("cmake --install " + shellQuote(QUORVANE_BUILD_DIR) +
+                                       " --prefix " + shellQuote(prefix));
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  expectTheDocumentation(prefix);
+
+  // What software centres and menus read passes their own checks without a remark.
+  CliResult metainfo =
+      runCommandLine("appstreamcli validate --no-net " +
+                     shellQuote(prefix + "/share/metainfo/com.quorvane.antimalware.metainfo.xml"));
+  EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
+  for (const char* remark : {"E: ", "W: ", "I: "})
+    EXPECT_THAT(metainfo.out + metainfo.err, ::testing::Not(HasSubstr(remark))) << metainfo.out;
+  CliResult desktop = runCommandLine("desktop-file-validate " +
+                                     shellQuote(prefix + "/share/applications/quorvaneam.desktop"));
+  EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
+  EXPECT_EQ(desktop.out + desktop.err, "");
+  // The notices name what the programs are built with.
+  std::string notices = root.read("prefix/share/doc/quorvane/THIRD-PARTY-NOTICES");
+  for (const char* part : {"CLI11", "nlohmann-json", "libgcrypt", "libgpg-error", "LGPL-2.1"})
+    EXPECT_THAT(notices, HasSubstr(part));
+}
+
+TEST_F(InstallTest, TheBashCompletionOffersEverySubcommandAndItsOptions) {
+  std::string prefix = root / "prefix";
+  ASSERT_EQ(runCommandLine("cmake --install " + shellQuote(QUORVANE_BUILD_DIR) + " --prefix " +
+                           shellQuote(prefix))
+                .status,
+            0);
+  std::string script = prefix + "/share/bash-completion/completions/quorvane";
+  using ::testing::Contains;
+  using ::testing::Not;
+  std::vector<std::string> all = completionsOf(script, {"quorvane", ""});
+  std::vector<std::string> listed = subcommandsInHelp(QUORVANE_BIN);
+  ASSERT_THAT(listed, Contains("scan"));
+  for (const std::string& name : listed)
+    EXPECT_THAT(all, Contains(name)) << "quorvane --help lists " << name;
+  EXPECT_THAT(all, Not(Contains("bash-completion"))) << "hidden subcommands stay hidden";
+
+  std::vector<std::string> sc = completionsOf(script, {"quorvane", "sc"});
+  EXPECT_THAT(sc, Contains("scan"));
+  EXPECT_THAT(sc, Contains("schedule"));
+  EXPECT_THAT(sc, Not(Contains("update")));
+  EXPECT_THAT(completionsOf(script, {"quorvane", "--h"}), Contains("--home"));
+  // A subcommand's own options, also after a global option and its value.
+  std::vector<std::string> scanOptions =
+      completionsOf(script, {"quorvane", "--home", "/tmp/x", "scan", "--"});
+  EXPECT_THAT(scanOptions, Contains("--no-archives"));
+  EXPECT_THAT(scanOptions, Contains("--all-files"));
+  EXPECT_THAT(scanOptions, Not(Contains("--live")));
+  EXPECT_THAT(completionsOf(script, {"quorvane", "update", "--"}), Contains("--yes"));
+  // Subcommands of subcommands.
+  EXPECT_THAT(completionsOf(script, {"quorvane", "cache", ""}), Contains("stats"));
+  EXPECT_THAT(completionsOf(script, {"quorvane", "cache", ""}), Contains("clear"));
+}
+
 TEST_F(InstallTest, AnInstallIntoAPrefixWorksForAnUnprivilegedUser) {
   std::string prefix = root / "prefix";
   CliResult installed = runCommandLine("cmake --install " + shellQuote(QUORVANE_BUILD_DIR) +
@@ -196,6 +310,7 @@ TEST_F(InstallTest, TheDebianPackageInstallsWhatAUserNeedsAndLintianFindsNoError
               HasSubstr("libqt6widgets6"));
   CliResult lint = runCommandLine("lintian --no-tag-display-limit " + shellQuote(deb));
   EXPECT_THAT(lint.out + lint.err, ::testing::Not(HasSubstr("E: "))) << lint.out << lint.err;
+  EXPECT_THAT(lint.out + lint.err, ::testing::Not(HasSubstr("W: "))) << lint.out << lint.err;
 
   ASSERT_EQ(
       runCommandLine("dpkg-deb -x " + shellQuote(deb) + " " + shellQuote(root / "sysroot")).status,
@@ -213,6 +328,7 @@ TEST_F(InstallTest, TheDebianPackageInstallsWhatAUserNeedsAndLintianFindsNoError
   // Free to carry and change: the licence is named in the form Debian reads.
   EXPECT_THAT(root.read("sysroot/usr/share/doc/quorvane/copyright"),
               HasSubstr("\nLicense: Apache-2.0\n"));
+  expectTheDocumentation(root / "sysroot/usr");
   triedAsANewUser(root / "sysroot/usr/bin");
 }
 

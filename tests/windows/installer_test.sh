@@ -57,7 +57,9 @@ expect_no_run_value() {
 
 echo "== silent install, no optional component"
 wine "$setup" /S /STARTWITHWINDOWS=0 /FOLDERVERB=0 || fail "the installer exited with $?"
-for file in bin/quorvane.exe bin/exeupdt.exe bin/quorvaneam.exe share/quorvane/vir.sig uninstall.exe; do
+for file in bin/quorvane.exe bin/exeupdt.exe bin/quorvaneam.exe share/quorvane/vir.sig uninstall.exe \
+            doc/THIRD-PARTY-NOTICES.txt doc/LICENSE.txt doc/licences/LGPL-2.1.txt \
+            doc/licences/libgcrypt.copyright.txt doc/licences/libgpg-error.copyright.txt; do
   [ -f "$install_unix/$file" ] || fail "$file is not installed"
 done
 cmp -s "$data/vir.sig" "$install_unix/share/quorvane/vir.sig" || fail "share\\quorvane\\vir.sig differs"
