@@ -2,6 +2,7 @@
 // `quorvane`: the command-line front end. It parses options and hands over to the subsystems.
 #include "app/fatal_errors.h"
 #include "cli/context.h"
+#include "cli/messages.h"
 
 #include <clocale>
 #include <iostream>
@@ -12,6 +13,7 @@ int runCommand(int argc, char** argv) {
   using namespace quorvane::cli;
   std::setlocale(LC_ALL, ""); // the user's date and time formats
   std::setlocale(LC_NUMERIC, "C");
+  JournalOfStandardStreams journal; // a service's messages go to the journal with their fields
 
   CLI::App app{"Quorvane Antimalware: finds known malicious files by fingerprint"};
   app.require_subcommand(1);
