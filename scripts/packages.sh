@@ -11,6 +11,7 @@ QUORVANE_PACKAGES=(
   xdotool imagemagick x11-apps
   libyara-dev yara
   libarchive-dev libarchive-tools zlib1g-dev gcab p7zip-full
+  libsystemd-dev
   clamav
 )
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // `quorvane monitor`: real-time protection in the foreground until interrupted.
 #include "cli/context.h"
+#include "cli/messages.h"
+#include "cli/metrics_file.h"
 
 #include "app/appfolder.h"
+#include "engine/content_check.h"
 #include "engine/datafiles.h"
 #include "engine/sigtable.h"
 #include "platform/stop_request.h"
@@ -22,11 +25,56 @@
 namespace quorvane::cli {
 namespace {
 
+/// The metrics file of a running guard, written by the guard's loop and the scheduled scan's
+/// thread; nothing when none was asked for.
+class GuardMetrics {
+public:
+  GuardMetrics(platform::Platform& platform, std::string path)
+      : p_(platform), path_(std::move(path)) {
+    if (!path_.empty())
+      metrics_.keepScansFromFile(p_.files, path_);
+  }
+  void scanFinished(const std::string& kind, const ScanFigures& figures) {
+    if (path_.empty())
+      return;
+    std::lock_guard lock(mutex_);
+    metrics_.scanFinished(kind, figures);
+    writeLocked();
+  }
+  /// The guard's counters now; written at most every 10 s unless `now`.
+  void guard(const GuardFigures& figures, bool now) {
+    if (path_.empty())
+      return;
+    std::lock_guard lock(mutex_);
+    metrics_.guard(figures);
+    auto at = std::chrono::steady_clock::now();
+    if (!now && written_ && at - lastWrite_ < std::chrono::seconds(10))
+      return;
+    writeLocked();
+  }
+  double unixNow() { return static_cast<double>(p_.clock.epochNanoseconds() / 1'000'000) / 1000.0; }
+
+private:
+  void writeLocked() {
+    lastWrite_ = std::chrono::steady_clock::now();
+    written_ = true;
+    if (std::error_code error = metrics_.write(p_.files, path_))
+      tell(std::cerr, MessageEvent::Problem, "quorvane: " + printable(path_) + ": " + error.message());
+  }
+  platform::Platform& p_;
+  std::string path_;
+  std::mutex mutex_;
+  MetricsFile metrics_;
+  std::chrono::steady_clock::time_point lastWrite_;
+  bool written_ = false;
+};
+
 /// The scheduled scan on a thread of its own, with a platform of its own (its own connection to
 /// the registry store), so that protection goes on while a scan runs.
 class ScheduleThread {
 public:
-  explicit ScheduleThread(std::string folder) : folder_(std::move(folder)) {
+  ScheduleThread(std::string folder, GuardMetrics& metrics)
+      : folder_(std::move(folder)), metrics_(metrics) {
     thread_ = std::thread([this] { run(); });
   }
   ~ScheduleThread() {
@@ -48,10 +96,21 @@ private:
       signatures.loadSignatureTable();
       scan::ScanRunner runner(p, folder_, signatures);
       runner.useAppFolderFileKeys();
-      std::cout << "Scheduled scan: " << name << " started" << std::endl;
+      tell(std::cout, MessageEvent::Info, "Scheduled scan: " + std::string(name) + " started");
+      auto started = std::chrono::steady_clock::now();
       int found = (runner.*start)();
-      std::cout << "Scheduled scan: " << name << " finished, " << found << " threats found"
-                << std::endl;
+      ScanFigures figures;
+      figures.endTimeSeconds = metrics_.unixNow();
+      figures.durationSeconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      figures.filesScanned = runner.state().filesScanned;
+      figures.threats = found;
+      figures.notChecked = runner.state().filesNotChecked;
+      metrics_.scanFinished(start == &scan::ScanRunner::startQuickScan ? "quick" : "smart",
+                            figures);
+      tell(std::cout, MessageEvent::Info,
+           "Scheduled scan: " + std::string(name) + " finished, " + std::to_string(found) +
+               " threats found");
     };
     schedule::Scheduler scheduler(p,
                                   {{},
@@ -69,6 +128,7 @@ private:
   }
 
   std::string folder_;
+  GuardMetrics& metrics_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
@@ -116,7 +176,12 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
   cmd->add_option("--state-file", *stateFile,
                   "Write the guard's mode to this file while it runs (the system unit's "
                   "/run/quorvane/guard.state, which the desktop program shows)");
-  cmd->callback([&context, &status, noDrives, block, blockFolders, stateFile] {
+  auto metricsFile = std::make_shared<std::string>();
+  cmd->add_option("--metrics-file", *metricsFile,
+                  "Write the guard's counters (starts checked, refused, let through, cache hits) "
+                  "and the scheduled scans' figures to this file in Prometheus's text format, "
+                  "for node_exporter's textfile collector, every 10 s while it runs");
+  cmd->callback([&context, &status, noDrives, block, blockFolders, stateFile, metricsFile] {
     StdoutNotifier notifier(false, false); // nobody is there to answer
     platform::Platform p = platform::withNotifier(context.platform(), notifier);
     const std::string& folder = context.appFolder();
@@ -152,26 +217,63 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
       if (std::error_code error = p.files.writeFile(
               *stateFile, protect::guardStateText(
                               {blocking.blocker != nullptr, platform::currentProcessId(), mode})))
-        std::cerr << "quorvane: " << printable(*stateFile) << ": " << error.message() << std::endl;
+        tell(std::cerr, MessageEvent::Problem,
+             "quorvane: " + printable(*stateFile) + ": " + error.message());
+    GuardMetrics metrics(p, metricsFile->empty()
+                                ? std::string()
+                                : app::absolutePath(*metricsFile,
+                                                    p.environment.currentDirectory()));
+    auto writeGuardMetrics = [&](bool now) {
+      GuardFigures figures;
+      figures.updatedSeconds = metrics.unixNow();
+      figures.blocking = blocking.blocker != nullptr;
+      if (blocking.blocker) {
+        protect::ExecBlockerCounts counts = blocking.blocker->counts();
+        figures.startsLetThrough = counts.overBudget + counts.unchecked;
+        figures.startsChecked = counts.allowed + counts.refused - figures.startsLetThrough;
+        figures.startsRefused = counts.refused;
+        figures.cacheHits = counts.fromCache + counts.fromFileKeys;
+      }
+      metrics.guard(figures, now);
+    };
     auto reportBlocked = [&] {
+      writeGuardMetrics(false);
       if (!blocking.blocker)
         return;
-      blocking.blocker->reportRefused();
-      for (const std::string& notice : blocking.blocker->takeNotices())
-        std::cerr << "quorvane: " << printable(notice) << std::endl;
+      for (const threats::AlertRecord& refused : blocking.blocker->reportRefused())
+        tell(std::cout, refused.pid != 0 ? MessageEvent::Ended : MessageEvent::Refused,
+             (refused.pid != 0 ? "Ended: " : "Refused: ") + printable(refused.path) + " (" +
+                 printable(engine::detectionNameOr(refused.threatName)) + ")",
+             {{"QUORVANE_PATH", refused.path},
+              {"QUORVANE_MD5", refused.digest},
+              {"QUORVANE_NAME", std::string(engine::detectionNameOr(refused.threatName))}});
+      for (const protect::ExecBlockerNotice& notice : blocking.blocker->takeNotices()) {
+        MessageEvent event = notice.kind == protect::ExecBlockerNotice::Kind::LetThrough
+                                 ? MessageEvent::LetThrough
+                             : notice.kind == protect::ExecBlockerNotice::Kind::Ended
+                                 ? MessageEvent::Ended
+                                 : MessageEvent::Problem;
+        std::vector<platform::JournalField> fields;
+        if (!notice.path.empty())
+          fields.emplace_back("QUORVANE_PATH", notice.path);
+        tell(std::cerr, event, "quorvane: " + printable(notice.text), std::move(fields));
+      }
     };
 
     std::error_code unheard = guard.start();
-    std::cout << "Monitoring: " << signatures.current()->signatureCount() << " signatures, "
-              << guard.autoProtect().knownCount() << " processes checked, "
-              << guard.driveProtect().knownDrives().size() << " USB drives present" << std::endl;
-    std::cout << "Guard mode: " << mode << std::endl;
-    std::cout << "Program starts: "
-              << (unheard ? "looked for every " + std::to_string(protect::kAutoProtectTickMs) +
-                                " ms (the kernel's news of starts: " + unheard.message() + ")"
-                          : std::string("checked as the kernel tells of them"))
-              << std::endl;
-    ScheduleThread scheduled(folder);
+    tell(std::cout, MessageEvent::Info,
+         "Monitoring: " + std::to_string(signatures.current()->signatureCount()) +
+             " signatures, " + std::to_string(guard.autoProtect().knownCount()) +
+             " processes checked, " + std::to_string(guard.driveProtect().knownDrives().size()) +
+             " USB drives present");
+    tell(std::cout, MessageEvent::Info, "Guard mode: " + mode);
+    tell(std::cout, MessageEvent::Info,
+         "Program starts: " +
+             (unheard ? "looked for every " + std::to_string(protect::kAutoProtectTickMs) +
+                            " ms (the kernel's news of starts: " + unheard.message() + ")"
+                      : std::string("checked as the kernel tells of them")));
+    writeGuardMetrics(true);
+    ScheduleThread scheduled(folder, metrics);
     guard.stopWhen = [] { return platform::stopRequested(); };
     guard.afterTick = reportBlocked;
     guard.run();
@@ -180,11 +282,13 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
       reportBlocked();
       guard.saveFileKeys(); // what the blocking guard read after the loop's last save
     }
+    writeGuardMetrics(true);
     blocking = {}; // closing the gate lets every start through
     if (!stateFile->empty())
       if (std::error_code error = p.files.removeFile(*stateFile))
-        std::cerr << "quorvane: " << printable(*stateFile) << ": " << error.message() << std::endl;
-    std::cout << "Monitoring stopped" << std::endl;
+        tell(std::cerr, MessageEvent::Problem,
+             "quorvane: " + printable(*stateFile) + ": " + error.message());
+    tell(std::cout, MessageEvent::Info, "Monitoring stopped");
     status = kExitOk;
   });
 }

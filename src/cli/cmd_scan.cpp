@@ -2,6 +2,8 @@
 // `quorvane scan`, `quick` and `smart`: the options of the scans from the command line, and the
 // runs they drive; what the runs print is in cli/scan_output.h.
 #include "cli/context.h"
+#include "cli/messages.h"
+#include "cli/metrics_file.h"
 #include "cli/scan_output.h"
 
 #include "app/appfolder.h"
@@ -38,6 +40,7 @@ struct ScanOptions {
   std::vector<std::string> fileLists;
   bool nullSeparated = false; ///< the lists' names end in NUL bytes (find -print0)
   std::string log;
+  std::string metricsFile; ///< the Prometheus text file this run's figures go to
 };
 
 void addArchiveOption(CLI::App* cmd, ScanOptions& options) {
@@ -69,6 +72,34 @@ void addOutputOptions(CLI::App* cmd, ScanOptions& options) {
                 "Print only detections and problems (no progress, no summary)");
   cmd->add_flag("--no-summary", options.output.noSummary, "Leave out the summary at the end");
   cmd->add_option("--log", options.log, "Append what standard output shows to this file as well");
+  cmd->add_option("--metrics-file", options.metricsFile,
+                  "Write this run's figures (end time, duration, files scanned, threats, not "
+                  "checked, by kind of scan) to this file in Prometheus's text format, for "
+                  "node_exporter's textfile collector; replaced whole, never half written");
+}
+
+/// Puts a finished run's figures in the metrics file, when one was asked for; a file that
+/// cannot be written is said, and the run's outcome stands.
+void writeScanMetrics(Context& context, const ScanOptions& options, const std::string& kind,
+                      const scan::ScanState& state, int threats,
+                      std::chrono::steady_clock::time_point started) {
+  if (options.metricsFile.empty())
+    return;
+  platform::Platform& p = context.platform();
+  std::string path = app::absolutePath(options.metricsFile, p.environment.currentDirectory());
+  MetricsFile metrics;
+  metrics.keepScansFromFile(p.files, path);
+  ScanFigures figures;
+  figures.endTimeSeconds = static_cast<double>(p.clock.epochNanoseconds() / 1'000'000) / 1000.0;
+  figures.durationSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  figures.filesScanned = state.filesScanned;
+  figures.threats = threats;
+  figures.notChecked = state.filesNotChecked;
+  metrics.scanFinished(kind, figures);
+  if (std::error_code error = metrics.write(p.files, path))
+    tell(std::cerr, MessageEvent::Problem,
+         "quorvane: " + printable(options.metricsFile) + ": " + error.message());
 }
 
 /// --remove and --quarantine-all: every detected row is ticked and removed.
@@ -338,6 +369,7 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
             ++threats;
           observer.printSummary(runner.state(), threats, started, false);
           notChecked = runner.state().filesNotChecked;
+          writeScanMetrics(context, *options, "custom", runner.state(), threats, started);
           return threats;
         });
     status = failed ? kExitError : exitStatus(found, notChecked > 0); // a bad name wins
@@ -371,6 +403,8 @@ void addScanCommand(CLI::App& app, Context& context, int& status) {
                                int threats = (runner.*command.run)();
                                observer.printSummary(runner.state(), threats, started, true);
                                notChecked = runner.state().filesNotChecked;
+                               writeScanMetrics(context, *runOptions, command.name,
+                                                runner.state(), threats, started);
                                return threats;
                              });
       status = exitStatus(found, notChecked > 0);

@@ -2,6 +2,7 @@
 // `quorvane update [--yes] [--live]`: bring the signatures up to date from the update server.
 #include "cli/context.h"
 #include "cli/json_lines.h"
+#include "cli/messages.h"
 
 #include "app/appfolder.h"
 #include "engine/datafiles.h"
@@ -50,7 +51,11 @@ int runSignatureUpdate(Context& context, bool assumeYes, bool json) {
       line["trusted_keys"] = trustedKeys;
       line["installed"] = installed;
       writeJsonLine(std::cout, line);
-    } else if (!authenticated && std::string_view(result) != "declined") {
+    } else if (std::string_view(result) == "failed") {
+      tell(std::cerr, MessageEvent::UpdateFailed,
+           "quorvane: the signature update failed");
+    }
+    if (!json && !authenticated && std::string_view(result) != "declined") {
       std::cout << "Note: updates are not authenticated (no trusted key in "
                 << printable(platform::joinPath(folder, update::kTrustedKeysFolder)) << ")"
                 << std::endl;

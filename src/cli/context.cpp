@@ -2,6 +2,7 @@
 // The shared state of the `quorvane` subcommands.
 #include "cli/context.h"
 #include "cli/json_lines.h"
+#include "cli/messages.h"
 
 #include "app/appfolder.h"
 #include "engine/archive_members.h"
@@ -9,6 +10,7 @@
 #include "engine/fingerprint.h"
 #include "platform/platform.h"
 #include "platform/registry_store.h"
+#include "threats/alert.h"
 #include "threats/quarantine.h"
 
 #include <cstdio>
@@ -58,7 +60,7 @@ platform::Platform& Context::detachedPlatform() {
   return system_->get();
 }
 
-void StdoutNotifier::messageBox(const std::string& text, const platform::MessageStyle&) {
+void StdoutNotifier::messageBox(const std::string& text, const platform::MessageStyle& style) {
   if (json_) {
     Json line;
     line["event"] = "message";
@@ -70,7 +72,9 @@ void StdoutNotifier::messageBox(const std::string& text, const platform::Message
   for (char& c : line)
     if (c == '\r')
       c = '\n';
-  std::cout << line << std::endl;
+  tell(std::cout,
+       style.icon == platform::MessageIcon::Critical ? MessageEvent::Problem : MessageEvent::Info,
+       line);
 }
 
 namespace {
@@ -113,8 +117,13 @@ bool StdoutNotifier::ask(const std::string& text, const platform::MessageStyle&)
 void StdoutNotifier::showThreatAlert(const std::string& record, const std::string& threatName) {
   // The record's fields are escaped and its last is the process id: the name after it is never
   // taken for part of the path.
-  std::cout << "Threat Found: " << printable(record) << " (" << printable(threatName) << ")"
-            << std::endl;
+  threats::AlertRecord fields = threats::AlertRecord::parse(record);
+  tell(std::cout, MessageEvent::Found,
+       "Threat Found: " + printable(record) + " (" + printable(threatName) + ")",
+       {{"QUORVANE_PATH", fields.path},
+        {"QUORVANE_MD5", fields.digest},
+        {"QUORVANE_NAME", threatName},
+        {"QUORVANE_PID", std::to_string(fields.pid)}});
 }
 
 std::string detectionEnginesLine() {

@@ -4,6 +4,7 @@
 // QUORVANE_HOME (else its own folder).
 #include "app/fatal_errors.h"
 #include "cli/context.h"
+#include "cli/messages.h"
 
 #include <clocale>
 #include <iostream>
@@ -14,6 +15,7 @@ int main() {
   std::setlocale(LC_NUMERIC, "C");
   quorvane::app::endUnhandledErrorsWithAMessage("exeupdt");
   try {
+    JournalOfStandardStreams journal;
     Context context;
     return runSignatureUpdate(context, true);
   } catch (const CommandError& error) {

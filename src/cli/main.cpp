@@ -3,6 +3,7 @@
 #include "app/fatal_errors.h"
 #include "cli/bash_completion.h"
 #include "cli/context.h"
+#include "cli/messages.h"
 
 #include <clocale>
 #include <iostream>
@@ -13,6 +14,7 @@ int runCommand(int argc, char** argv) {
   using namespace quorvane::cli;
   std::setlocale(LC_ALL, ""); // the user's date and time formats
   std::setlocale(LC_NUMERIC, "C");
+  JournalOfStandardStreams journal; // a service's messages go to the journal with their fields
 
   CLI::App app{"Quorvane Antimalware: finds known malicious files by fingerprint"};
   app.require_subcommand(1);

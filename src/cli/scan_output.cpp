@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the scan commands print, for people or as JSON Lines.
 #include "cli/scan_output.h"
+#include "cli/messages.h"
 
 #include "cli/context.h"
 #include "cli/json_lines.h"
@@ -91,10 +92,17 @@ void CliObserver::detected(const threats::ThreatRow& row, const std::string& dig
   if (!options_.json) {
     // A member's name is the archive's maker's choice: escaped like the path, so that it never
     // breaks the line or forges another one.
-    std::cout << printable(row.fullPath);
+    std::string line = printable(row.fullPath);
     if (!row.member.empty())
-      std::cout << engine::kMemberSeparator << printable(row.member);
-    std::cout << ": " << printable(threatNameOf(row)) << " FOUND" << std::endl;
+      line += std::string(engine::kMemberSeparator) + printable(row.member);
+    line += ": " + printable(threatNameOf(row)) + " FOUND";
+    std::vector<platform::JournalField> fields = {{"QUORVANE_PATH", row.fullPath},
+                                                  {"QUORVANE_MD5", digest},
+                                                  {"QUORVANE_NAME", std::string(threatNameOf(row))}};
+    if (!row.member.empty())
+      fields.emplace_back("QUORVANE_MEMBER", row.member);
+    fields.emplace_back("QUORVANE_ACTION", std::string(threats::outcomeName(row.action)));
+    tell(std::cout, MessageEvent::Found, line, std::move(fields));
     return;
   }
   Json line;
@@ -114,12 +122,13 @@ void CliObserver::detected(const threats::ThreatRow& row, const std::string& dig
 
 void CliObserver::problem(const std::string& path, const std::string& what) {
   clearProgress();
-  if (!options_.json) {
-    std::cerr << "quorvane: " << printable(path) << ": " << what << std::endl;
-    return;
-  }
   static constexpr std::string_view kNotChecked = "cannot be checked: ";
   bool notChecked = what.rfind(kNotChecked, 0) == 0;
+  if (!options_.json) {
+    tell(std::cerr, notChecked ? MessageEvent::NotChecked : MessageEvent::Problem,
+         "quorvane: " + printable(path) + ": " + what, {{"QUORVANE_PATH", path}});
+    return;
+  }
   Json line;
   line["event"] = notChecked ? "not_checked" : "problem";
   putText(line, "path", path);
@@ -149,8 +158,9 @@ void CliObserver::clearProgress() {
 }
 
 void CliObserver::noSignatures(const std::string& sigFile) {
-  std::cerr << "quorvane: warning: no signatures in " << printable(sigFile)
-            << "; nothing can be detected\n";
+  tell(std::cerr, MessageEvent::Problem,
+       "quorvane: warning: no signatures in " + printable(sigFile) + "; nothing can be detected",
+       {{"QUORVANE_PATH", sigFile}});
 }
 
 void CliObserver::deletedAtStart(const std::string& path) {
@@ -162,7 +172,8 @@ void CliObserver::unusablePath(const std::string& name, std::error_code why) {
   if (options_.json)
     problem(name, "cannot be checked: " + why.message());
   else
-    std::cerr << "quorvane: " << printable(name) << ": " << why.message() << '\n';
+    tell(std::cerr, MessageEvent::NotChecked, "quorvane: " + printable(name) + ": " + why.message(),
+         {{"QUORVANE_PATH", name}});
 }
 
 void CliObserver::scheduledForDeletion(const std::string& path) {

@@ -102,8 +102,8 @@ void ExecBlocker::takeRequests() {
       request->answer(true);
       ++counts_.unchecked;
       ++counts_.allowed;
-      if (notices_.size() < kQueueLimit)
-        notices_.push_back("let through unchecked (too many starts waiting): " + request->path());
+      notice(ExecBlockerNotice::Kind::LetThrough, request->path(),
+             "let through unchecked (too many starts waiting): " + request->path());
       continue;
     }
     std::uint64_t id = nextPending_++;
@@ -205,9 +205,8 @@ void ExecBlocker::record(platform::ExecRequest& request, const engine::Verdict& 
   if (verdict.kind == engine::VerdictKind::NotChecked) {
     ++counts_.unchecked;
     ++counts_.allowed;
-    if (notices_.size() < kQueueLimit)
-      notices_.push_back("let through unchecked (the file could not be read whole): " +
-                         request.path());
+    notice(ExecBlockerNotice::Kind::LetThrough, request.path(),
+           "let through unchecked (the file could not be read whole): " + request.path());
     return;
   }
   if (verdict.kind == engine::VerdictKind::NotListed) {
@@ -241,9 +240,8 @@ void ExecBlocker::endLateThreat(platform::ExecRequest& request, const engine::Ve
     left = request.pid();
   std::lock_guard lock(mutex_);
   keepForReport(request, verdict, left);
-  if (notices_.size() < kQueueLimit)
-    notices_.push_back("a listed program let through before its verdict was ended: " +
-                       request.path());
+  notice(ExecBlockerNotice::Kind::Ended, request.path(),
+         "a listed program let through before its verdict was ended: " + request.path());
 }
 
 std::uint64_t ExecBlocker::takeNextQueued() {
@@ -294,10 +292,9 @@ void ExecBlocker::watch() {
       if (pending.request->answer(true)) {
         ++counts_.overBudget;
         ++counts_.allowed;
-        if (notices_.size() < kQueueLimit)
-          notices_.push_back("let through unchecked (no verdict within " +
-                             std::to_string(options_.budget.count()) +
-                             " ms): " + pending.request->path());
+        notice(ExecBlockerNotice::Kind::LetThrough, pending.request->path(),
+               "let through unchecked (no verdict within " +
+                   std::to_string(options_.budget.count()) + " ms): " + pending.request->path());
       }
     }
     // Checkers stuck on slow files leave the others fewer: while all are busy and starts wait,
@@ -326,8 +323,9 @@ std::vector<threats::AlertRecord> ExecBlocker::reportRefused() {
     std::lock_guard lock(mutex_);
     records.swap(refused_);
     if (refusedDropped_ != 0) {
-      notices_.push_back(std::to_string(refusedDropped_) +
-                         " more refused starts were not reported one by one");
+      notice(ExecBlockerNotice::Kind::Other, {},
+             std::to_string(refusedDropped_) +
+                 " more refused starts were not reported one by one");
       refusedDropped_ = 0;
     }
   }
@@ -344,13 +342,19 @@ std::vector<threats::AlertRecord> ExecBlocker::reportRefused() {
         [&] { alert.showThreatAlert(record); });
     if (!result.logged) {
       std::lock_guard lock(mutex_);
-      notices_.push_back(record.path + ": " + threats::notLoggedText(result.logged));
+      notice(ExecBlockerNotice::Kind::Other, record.path,
+             record.path + ": " + threats::notLoggedText(result.logged));
     }
   }
   return records;
 }
 
-std::vector<std::string> ExecBlocker::takeNotices() {
+void ExecBlocker::notice(ExecBlockerNotice::Kind kind, const std::string& path, std::string text) {
+  if (notices_.size() < kQueueLimit)
+    notices_.push_back({kind, path, std::move(text)});
+}
+
+std::vector<ExecBlockerNotice> ExecBlocker::takeNotices() {
   std::lock_guard lock(mutex_);
   return std::exchange(notices_, {});
 }

@@ -57,6 +57,18 @@ struct ExecBlockerCounts {
   std::uint64_t lateListed = 0; ///< of those, listed files: their processes were ended
 };
 
+/// Something the guard tells of beside its refusals.
+struct ExecBlockerNotice {
+  enum class Kind {
+    LetThrough, ///< a start let through without a verdict
+    Ended,      ///< a listed program let through before its verdict, its processes ended
+    Other,      ///< refusals not told one by one, a record not logged
+  };
+  Kind kind = Kind::Other;
+  std::string path; ///< the program's; empty where the notice is about no one file
+  std::string text; ///< for people: what happened and why, with the path
+};
+
 class ExecBlocker {
 public:
   ExecBlocker(platform::Platform& platform, platform::ExecGate& gate, std::string appFolder,
@@ -75,7 +87,7 @@ public:
   /// returns their records.
   std::vector<threats::AlertRecord> reportRefused();
   /// The notices since the last call: starts let through without a verdict, and why.
-  std::vector<std::string> takeNotices();
+  std::vector<ExecBlockerNotice> takeNotices();
   ExecBlockerCounts counts() const;
   /// Answers a start of a file this cache knows unchanged without reading it, and keeps there
   /// what its checks read (null: none; it outlives the guard). Set before start().
@@ -143,7 +155,9 @@ private:
   std::uint64_t nextPending_ = 0;
   std::vector<threats::AlertRecord> refused_;
   std::uint64_t refusedDropped_ = 0;
-  std::vector<std::string> notices_;
+  std::vector<ExecBlockerNotice> notices_;
+  /// Keeps a notice, while fewer than the queue's limit wait (the mutex held).
+  void notice(ExecBlockerNotice::Kind kind, const std::string& path, std::string text);
   ExecBlockerCounts counts_;
   std::thread watcher_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What administrators script: JSON Lines output parsed back, the scan options scanners share,
 // and the publisher's signing commands.
+#include "support/prometheus_text.h"
 #include "support/run_cli.h"
 
 #include <gmock/gmock.h>
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvane::testing {
 namespace {
@@ -85,6 +88,46 @@ protected:
 
   TempDir home, tree;
 };
+
+TEST_F(CliAdminTest, TheMetricsFileHoldsTheLastScanOfEachKindForAFleetsCollector) {
+  TempDir collector;
+  std::string prom = collector / "quorvane.prom";
+  // A link left where the file goes is replaced, never written through.
+  std::string elsewhere = collector.write("elsewhere", "untouched");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), prom.c_str()), 0);
+  double before = static_cast<double>(::time(nullptr));
+  CliResult r = scan({"--metrics-file", prom, tree.path()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  double after = static_cast<double>(::time(nullptr)) + 1;
+  EXPECT_EQ(collector.read("elsewhere"), "untouched");
+  struct stat st {};
+  ASSERT_EQ(::lstat(prom.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "a collector running as another user reads it";
+  auto samples = prometheusSamples(collector.read("quorvane.prom"));
+  EXPECT_EQ(samples.at("quorvane_scan_last_files_scanned{kind=\"custom\"}"), 4);
+  EXPECT_EQ(samples.at("quorvane_scan_last_threats{kind=\"custom\"}"), 3);
+  EXPECT_EQ(samples.at("quorvane_scan_last_not_checked{kind=\"custom\"}"), 0);
+  double ended = samples.at("quorvane_scan_last_end_time_seconds{kind=\"custom\"}");
+  EXPECT_GE(ended, before);
+  EXPECT_LE(ended, after);
+  EXPECT_GE(samples.at("quorvane_scan_last_duration_seconds{kind=\"custom\"}"), 0);
+
+  // A Quick Scan into the same file adds its kind and keeps the other.
+  r = runCli({"--home", home.path(), "quick", "--metrics-file", prom});
+  samples = prometheusSamples(collector.read("quorvane.prom"));
+  EXPECT_EQ(samples.count("quorvane_scan_last_files_scanned{kind=\"quick\"}"), 1u) << r.err;
+  EXPECT_EQ(samples.at("quorvane_scan_last_threats{kind=\"custom\"}"), 3);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(collector.path()))
+    ++entries;
+  EXPECT_EQ(entries, 2u) << "no temporary file is left beside it";
+
+  // One that cannot be written is said, and the scan's outcome stands.
+  r = scan({"--metrics-file", tree / "no-such-folder/q.prom", tree / "bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("no-such-folder/q.prom"));
+}
 
 TEST_F(CliAdminTest, ScanJsonCarriesEachFindingAndTheSummary) {
   CliResult r = scan({"--json", "--action", "quarantine", tree.path(), tree / "no-such-file"});

@@ -22,7 +22,9 @@
 namespace quorvane::protect {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using std::chrono::milliseconds;
@@ -243,7 +245,11 @@ TEST_F(ExecBlockerTest, AFileThatCannotBeReadGoesAheadAndIsToldOf) {
   gate.submit(unreadable);
   EXPECT_TRUE(allowed(*unreadable));
   EXPECT_EQ(blocker.counts().unchecked, 1u);
-  EXPECT_THAT(blocker.takeNotices(), ElementsAre(HasSubstr("could not be read whole): /mnt/share/tool")));
+  EXPECT_THAT(blocker.takeNotices(),
+              ElementsAre(AllOf(Field(&ExecBlockerNotice::text,
+                                      HasSubstr("could not be read whole): /mnt/share/tool")),
+                                Field(&ExecBlockerNotice::kind, ExecBlockerNotice::Kind::LetThrough),
+                                Field(&ExecBlockerNotice::path, "/mnt/share/tool"))));
   // No verdict was kept: once readable, the same version is read and refused.
   auto readable = start("/mnt/share/tool", kEvil, 30);
   EXPECT_FALSE(allowed(*readable));
@@ -265,7 +271,8 @@ TEST_F(ExecBlockerTest, StuckChecksGoAheadAfterTheBudgetWhileOtherStartsAreAnswe
   EXPECT_FALSE(allowed(*quick));
   EXPECT_EQ(blocker.counts().overBudget, 3u);
   EXPECT_THAT(blocker.takeNotices(),
-              ::testing::Contains(HasSubstr("(no verdict within 200 ms): /mnt/slow/tool40")));
+              ::testing::Contains(Field(&ExecBlockerNotice::text,
+                                        HasSubstr("(no verdict within 200 ms): /mnt/slow/tool40"))));
   for (auto& request : stuck)
     request->stalled = false;
   // The verdict reached late is kept for the next start of that version.
