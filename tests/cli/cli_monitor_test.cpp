@@ -400,8 +400,10 @@ public:
                     fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "sticky/closed");
-    running = copyProgram("sleep", dir / "sticky/qv-running", "listed, run by another user");
-    refused = copyProgram("touch", dir / "sticky/closed/qv-refused", "listed, refused");
+    // Listed by digests of their own: a guard of another test running at the same time (these
+    // guard the whole machine) never takes these programs for its own, nor its for these.
+    running = copyProgram("sleep", dir / "sticky/qv-running", "listed, run by " + dir.path());
+    refused = copyProgram("touch", dir / "sticky/closed/qv-refused", "listed, refused in " + dir.path());
     for (const std::string& path : {running, refused, dir / "sticky/closed", dir / "sticky"})
       if (::chown(path.c_str(), kNobody, kNobody) != 0)
         throw std::runtime_error("chown failed");
