@@ -214,16 +214,16 @@ void ExecBlocker::record(platform::ExecRequest& request, const engine::Verdict& 
     return;
   }
   ++counts_.refused;
-  keepForReport(request, verdict, 0);
+  keepForReport(request, verdict, 0, false);
 }
 
 void ExecBlocker::keepForReport(platform::ExecRequest& request, const engine::Verdict& verdict,
-                                platform::ProcessId runningPid) {
+                                platform::ProcessId runningPid, bool endedLate) {
   ReportedFile reported =
       reportedFile(request.path(), request.nameFromProgram(), request.status().identity());
   if (refused_.size() < kQueueLimit)
-    refused_.push_back(
-        {reported.name, verdict.digest, reported.path, runningPid, threatNameOf(verdict)});
+    refused_.push_back({reported.name, verdict.digest, reported.path, runningPid,
+                        threatNameOf(verdict), endedLate});
   else
     ++refusedDropped_;
 }
@@ -239,7 +239,7 @@ void ExecBlocker::endLateThreat(platform::ExecRequest& request, const engine::Ve
       p_.processes.terminate(request.pid()))
     left = request.pid();
   std::lock_guard lock(mutex_);
-  keepForReport(request, verdict, left);
+  keepForReport(request, verdict, left, true);
   notice(ExecBlockerNotice::Kind::Ended, request.path(),
          "a listed program let through before its verdict was ended: " + request.path());
 }

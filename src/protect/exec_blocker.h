@@ -110,9 +110,10 @@ private:
   void checkQueued(Checker& self, bool extra);
   /// Counts the answer about to be given and keeps a refusal for the report; mutex_ held.
   void record(platform::ExecRequest& request, const engine::Verdict& verdict);
-  /// Keeps a listed file for the report; mutex_ held.
+  /// Keeps a listed file for the report, refused or (`endedLate`) ended after its start was let
+  /// through; mutex_ held.
   void keepForReport(platform::ExecRequest& request, const engine::Verdict& verdict,
-                     platform::ProcessId runningPid);
+                     platform::ProcessId runningPid, bool endedLate);
   /// A listed verdict reached after the start was let through: every process running the file
   /// ends, and it is reported as a refusal is. mutex_ not held.
   void endLateThreat(platform::ExecRequest& request, const engine::Verdict& verdict);

@@ -21,6 +21,9 @@ struct AlertRecord {
   /// What was found (the rule's or list's name); kept in memory only, never in the record's
   /// four stored fields.
   std::string threatName = {};
+  /// A start let through before its verdict, whose processes were ended since (not refused);
+  /// kept in memory only.
+  bool endedLate = false;
 
   /// The four fields joined by "|", each escaped as the threat log stores its fields ("|", "%"
   /// and line ends as %7C, %25, %0D, %0A), so that a name holding "|" never splits the record.

@@ -108,6 +108,7 @@ TEST_F(ExecBlockerTest, RefusesAListedProgramAndLetsOthersThrough) {
   EXPECT_EQ(reported[0].text(), "dropper|" + digestOf(kEvil) + "|/tmp/x/dropper|0");
   EXPECT_THAT(fake.notifier.alerts, ElementsAre(reported[0].text()));
   EXPECT_EQ(reported[0].threatName, "Quorvane.Threat"); // what the refusal's verdict found
+  EXPECT_FALSE(reported[0].endedLate); // refused before it ran
   EXPECT_THAT(fake.notifier.alertNames, ElementsAre("Quorvane.Threat"));
   EXPECT_THAT(logged(), ElementsAre("dropper"));
   EXPECT_THAT(blocker.reportRefused(), IsEmpty()); // reported once
@@ -309,6 +310,8 @@ TEST_F(ExecBlockerTest, AListedFileLetThroughBeforeItsVerdictIsEndedWhereverItRu
   EXPECT_EQ(reported[0].text(), "dropper|" + digestOf(kEvil) + "|/tmp/x/dropper|0");
   EXPECT_THAT(fake.notifier.alerts, ElementsAre(reported[0].text()));
   EXPECT_EQ(reported[0].threatName, "Quorvane.Threat");
+  // Ended, not refused, though no process was left to report: the guard's line says so.
+  EXPECT_TRUE(reported[0].endedLate);
   EXPECT_THAT(logged(), ElementsAre("dropper"));
   EXPECT_EQ(blocker.counts().lateListed, 1u);
 }
