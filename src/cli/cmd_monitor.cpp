@@ -52,7 +52,6 @@ public:
       return;
     writeLocked();
   }
-  double unixNow() { return static_cast<double>(p_.clock.epochNanoseconds() / 1'000'000) / 1000.0; }
 
 private:
   void writeLocked() {
@@ -99,15 +98,8 @@ private:
       tell(std::cout, MessageEvent::Info, "Scheduled scan: " + std::string(name) + " started");
       auto started = std::chrono::steady_clock::now();
       int found = (runner.*start)();
-      ScanFigures figures;
-      figures.endTimeSeconds = metrics_.unixNow();
-      figures.durationSeconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      figures.filesScanned = runner.state().filesScanned;
-      figures.threats = found;
-      figures.notChecked = runner.state().filesNotChecked;
       metrics_.scanFinished(start == &scan::ScanRunner::startQuickScan ? "quick" : "smart",
-                            figures);
+                            finishedScanFigures(p.clock, runner.state(), found, started));
       tell(std::cout, MessageEvent::Info,
            "Scheduled scan: " + std::string(name) + " finished, " + std::to_string(found) +
                " threats found");
@@ -225,7 +217,7 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
                                                     p.environment.currentDirectory()));
     auto writeGuardMetrics = [&](bool now) {
       GuardFigures figures;
-      figures.updatedSeconds = metrics.unixNow();
+      figures.updatedSeconds = unixSeconds(p.clock);
       figures.blocking = blocking.blocker != nullptr;
       if (blocking.blocker) {
         protect::ExecBlockerCounts counts = blocking.blocker->counts();
@@ -240,13 +232,15 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
       writeGuardMetrics(false);
       if (!blocking.blocker)
         return;
+      // A start ended after it was let through is told by its notice (below), once.
       for (const threats::AlertRecord& refused : blocking.blocker->reportRefused())
-        tell(std::cout, refused.pid != 0 ? MessageEvent::Ended : MessageEvent::Refused,
-             (refused.pid != 0 ? "Ended: " : "Refused: ") + printable(refused.path) + " (" +
-                 printable(engine::detectionNameOr(refused.threatName)) + ")",
-             {{"QUORVANE_PATH", refused.path},
-              {"QUORVANE_MD5", refused.digest},
-              {"QUORVANE_NAME", std::string(engine::detectionNameOr(refused.threatName))}});
+        if (!refused.endedLate)
+          tell(std::cout, MessageEvent::Refused,
+               "Refused: " + printable(refused.path) + " (" +
+                   printable(engine::detectionNameOr(refused.threatName)) + ")",
+               {{"QUORVANE_PATH", refused.path},
+                {"QUORVANE_MD5", refused.digest},
+                {"QUORVANE_NAME", std::string(engine::detectionNameOr(refused.threatName))}});
       for (const protect::ExecBlockerNotice& notice : blocking.blocker->takeNotices()) {
         MessageEvent event = notice.kind == protect::ExecBlockerNotice::Kind::LetThrough
                                  ? MessageEvent::LetThrough

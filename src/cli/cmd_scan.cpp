@@ -89,14 +89,7 @@ void writeScanMetrics(Context& context, const ScanOptions& options, const std::s
   std::string path = app::absolutePath(options.metricsFile, p.environment.currentDirectory());
   MetricsFile metrics;
   metrics.keepScansFromFile(p.files, path);
-  ScanFigures figures;
-  figures.endTimeSeconds = static_cast<double>(p.clock.epochNanoseconds() / 1'000'000) / 1000.0;
-  figures.durationSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  figures.filesScanned = state.filesScanned;
-  figures.threats = threats;
-  figures.notChecked = state.filesNotChecked;
-  metrics.scanFinished(kind, figures);
+  metrics.scanFinished(kind, finishedScanFigures(p.clock, state, threats, started));
   if (std::error_code error = metrics.write(p.files, path))
     tell(std::cerr, MessageEvent::Problem,
          "quorvane: " + printable(options.metricsFile) + ": " + error.message());

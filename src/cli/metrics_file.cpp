@@ -76,6 +76,22 @@ void setFigure(ScanFigures& figures, std::size_t gauge, double value) {
 
 } // namespace
 
+double unixSeconds(platform::Clock& clock) {
+  return static_cast<double>(clock.epochNanoseconds() / 1'000'000) / 1000.0;
+}
+
+ScanFigures finishedScanFigures(platform::Clock& clock, const scan::ScanState& state, int threats,
+                                std::chrono::steady_clock::time_point started) {
+  ScanFigures figures;
+  figures.endTimeSeconds = unixSeconds(clock);
+  figures.durationSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  figures.filesScanned = state.filesScanned;
+  figures.threats = threats;
+  figures.notChecked = state.filesNotChecked;
+  return figures;
+}
+
 void MetricsFile::keepScansFrom(std::string_view text) {
   // Lines NAME{kind="KIND"} VALUE of the scan gauges; every other line is ours to write anew.
   std::map<std::string, ScanFigures> found;

@@ -5,8 +5,11 @@
 // its counters. It is written whole beside and renamed into place, so a reader never sees half.
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "scan/scan_state.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +27,12 @@ struct ScanFigures {
   long long threats = 0;
   long long notChecked = 0;
 };
+
+/// The figures of a scan that ended now, started at `started` (steady clock).
+ScanFigures finishedScanFigures(platform::Clock& clock, const scan::ScanState& state, int threats,
+                                std::chrono::steady_clock::time_point started);
+/// Now as Unix time in seconds, to the millisecond.
+double unixSeconds(platform::Clock& clock);
 
 /// A running guard's counters since it started.
 struct GuardFigures {

@@ -197,11 +197,7 @@ std::uint64_t FileKeyCache::MixedKeyHash::operator()(const Key& key) const noexc
 }
 
 std::size_t FileKeyCache::presenceBit(const Key& key) {
-  std::uint64_t mixed = KeyHash()(key);
-  mixed ^= mixed >> 29;
-  mixed *= 0xBF58476D1CE4E5B9ULL;
-  mixed ^= mixed >> 32;
-  return static_cast<std::size_t>(mixed & (kPresenceBits - 1));
+  return static_cast<std::size_t>(MixedKeyHash()(key) & (kPresenceBits - 1));
 }
 
 FileKeyCache::FileKeyCache(platform::Platform& platform, std::string appFolder)
