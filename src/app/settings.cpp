@@ -54,14 +54,38 @@ Hive hiveOfSource(SourceKind kind) {
 
 const std::vector<std::string_view>& settingNames() {
   static const std::vector<std::string_view> names = {
-      "language",      "last scan",     "last update",   "update N",
-      "threats",       "threatfound",   "usbautorun",    "start Quorvane Antimalware",
-      "addmenu",       "starthour",     "startmin",      "scanperiod",
-      "scanmode",      "everyweek_mon", "everyweek_tue", "everyweek_wed",
-      "everyweek_thu", "everyweek_fri", "everyweek_sat", "everyweek_sun",
-      "everyweek_all", "shutdown",      "update server", "update ca file",
-      "windows folder", "info site",    "max file size", "file key cache"};
+      "language",       "last scan",     "last update",   "update N",
+      "threats",        "threatfound",   "usbautorun",    "start Quorvane Antimalware",
+      "addmenu",        "starthour",     "startmin",      "scanperiod",
+      "scanmode",       "everyweek_mon", "everyweek_tue", "everyweek_wed",
+      "everyweek_thu",  "everyweek_fri", "everyweek_sat", "everyweek_sun",
+      "everyweek_all",  "shutdown",      "update server", "update ca file",
+      "windows folder", "info site",     "max file size", "file key cache",
+      "exclusions"};
   return names;
+}
+
+std::vector<std::string> decodeMultiString(std::string_view data) {
+  if (data == std::string_view("\0", 1) ||
+      (data.size() >= 2 && data.substr(data.size() - 2) == std::string_view("\0\0", 2)))
+    data.remove_suffix(1); // the closing empty string
+  std::vector<std::string> strings;
+  while (!data.empty()) {
+    std::size_t nul = data.find('\0');
+    strings.emplace_back(data.substr(0, nul));
+    data = nul == std::string_view::npos ? std::string_view() : data.substr(nul + 1);
+  }
+  return strings;
+}
+
+std::string encodeMultiString(const std::vector<std::string>& strings) {
+  std::string data;
+  for (const std::string& s : strings) {
+    data += s;
+    data += '\0';
+  }
+  data += '\0';
+  return data;
 }
 
 Hive hiveFromName(std::string_view name) {
@@ -322,6 +346,42 @@ std::string SettingsStore::setting(std::string_view name) {
 
 bool SettingsStore::setSetting(std::string_view name, std::string_view text) {
   return regWriteText(Hive::LocalMachine, kSettingsKey, name, text);
+}
+
+namespace {
+
+std::vector<std::string> stringsOfValue(const RegistryValue* value) {
+  std::vector<std::string> strings;
+  if (!value)
+    return strings;
+  if (value->type == ValueType::MultiString)
+    strings = decodeMultiString(value->data);
+  else if (value->type == ValueType::String || value->type == ValueType::ExpandString)
+    strings.emplace_back(dropTrailingNul(value->data));
+  std::erase_if(strings, [](const std::string& s) { return s.empty(); });
+  return strings;
+}
+
+} // namespace
+
+std::vector<std::string> SettingsStore::settingStrings(std::string_view name) {
+  auto value = p_.registry.queryValue(Hive::LocalMachine, kSettingsKey, name);
+  return stringsOfValue(value ? &*value : nullptr);
+}
+
+bool SettingsStore::changeSettingStrings(std::string_view name, const StringsChange& change) {
+  grantKeyAccess(Hive::LocalMachine, kSettingsKey, p_.environment.userName());
+  if (p_.registry.createKey(Hive::LocalMachine, kSettingsKey))
+    return false;
+  auto written = p_.registry.modifyValue(
+      Hive::LocalMachine, kSettingsKey, name, [&](const RegistryValue* current) {
+        std::optional<std::vector<std::string>> changed = change(stringsOfValue(current));
+        if (!changed && current)
+          return *current;
+        return RegistryValue{std::string(name), ValueType::MultiString,
+                             encodeMultiString(changed ? *changed : std::vector<std::string>{})};
+      });
+  return static_cast<bool>(written);
 }
 
 std::vector<std::pair<std::string, std::string>> SettingsStore::storedSettings() {

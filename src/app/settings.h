@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,11 @@ inline constexpr std::string_view kVendorKey = "SOFTWARE\\quorvane";
 
 /// The names of the values the product keeps under kSettingsKey, in table order.
 const std::vector<std::string_view>& settingNames();
+
+/// The strings of a multi-string value (the closing empty string not included).
+std::vector<std::string> decodeMultiString(std::string_view data);
+/// The value data of strings: each closed by a NUL, then the closing NUL.
+std::string encodeMultiString(const std::vector<std::string>& strings);
 
 /// The root named by a hive's long name ("HKEY_LOCAL_MACHINE"); Hive::None for anything else.
 Hive hiveFromName(std::string_view name);
@@ -104,6 +111,15 @@ public:
   /// A value of the settings key as text (empty when absent).
   std::string setting(std::string_view name);
   bool setSetting(std::string_view name, std::string_view text);
+  /// The strings of a multi-string value of the settings key; a text value is one string; none
+  /// when absent, empty or of another type. Empty strings are left out.
+  std::vector<std::string> settingStrings(std::string_view name);
+  /// Replaces the strings of a multi-string value of the settings key by what `change` makes of
+  /// them, as one step no other writer (of this or another process) comes between; `change`
+  /// returns nothing to leave the value as it is. False when the value could not be written.
+  using StringsChange =
+      std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>;
+  bool changeSettingStrings(std::string_view name, const StringsChange& change);
   /// Every value stored under the settings key, as text, in storage order.
   std::vector<std::pair<std::string, std::string>> storedSettings();
 

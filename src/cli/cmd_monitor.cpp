@@ -145,6 +145,19 @@ struct BlockingGuard {
   std::unique_ptr<protect::ExecBlocker> blocker;
 };
 
+/// Tells how many stored exclusions the guard honours (when there are any), and each one it cannot
+/// use.
+void tellExclusions(const scan::PathExclusions& exclusions) {
+  if (exclusions.size() > 0 || !exclusions.refused().empty())
+    tell(std::cout, MessageEvent::Info,
+         "Exclusions: " + std::to_string(exclusions.size()) +
+             " left alone by the guard ('quorvane exclude list' shows them)");
+  for (const scan::PathExclusions::Refused& refused : exclusions.refused())
+    tell(std::cerr, MessageEvent::Problem,
+         "quorvane: the stored exclusion " + printable(refused.expression) +
+             " is not used: " + printable(refused.problem));
+}
+
 } // namespace
 
 void addMonitorCommand(CLI::App& app, Context& context, int& status) {
@@ -198,6 +211,7 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
           cache->load(); // before the gate's first start (the loop's start() loads it once)
           blocking.blocker->useFileKeyCache(cache);
         }
+        blocking.blocker->useExclusions(&guard.exclusions());
         blocking.blocker->start();
         mode = "blocking: listed programs are refused before they run (" +
                blocking.gate->coverage() + "); programs already running are checked too";
@@ -266,6 +280,8 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
              (unheard ? "looked for every " + std::to_string(protect::kAutoProtectTickMs) +
                             " ms (the kernel's news of starts: " + unheard.message() + ")"
                       : std::string("checked as the kernel tells of them")));
+    tellExclusions(*guard.exclusions().current());
+    guard.onExclusionsChanged = tellExclusions;
     writeGuardMetrics(true);
     ScheduleThread scheduled(folder, metrics);
     guard.stopWhen = [] { return platform::stopRequested(); };

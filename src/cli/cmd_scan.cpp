@@ -135,9 +135,9 @@ void applyExclusions(scan::ScanRunner& runner, const ScanOptions& options) {
     };
   };
   if (!options.excludeFiles.empty())
-    runner.search().excludedFile = matcher(options.excludeFiles, "--exclude");
+    runner.excludedFile = matcher(options.excludeFiles, "--exclude");
   if (!options.excludeFolders.empty())
-    runner.search().excludedFolder = matcher(options.excludeFolders, "--exclude-dir");
+    runner.excludedFolder = matcher(options.excludeFolders, "--exclude-dir");
 }
 
 /// Runs `body` with a runner over the application folder's signatures, printing detections and

@@ -56,6 +56,7 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status);
 void addScheduleCommands(CLI::App& app, Context& context, int& status);
 void addPathsCommand(CLI::App& app, Context& context, int& status);
 void addCacheCommand(CLI::App& app, Context& context, int& status);
+void addExcludeCommand(CLI::App& app, Context& context, int& status);
 
 /// The signature update of `quorvane update` and of the updater program: the engine check when
 /// vir.sig holds too few signatures, else the manual update. Messages go to standard output;

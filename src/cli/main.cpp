@@ -40,6 +40,7 @@ int runCommand(int argc, char** argv) {
   addScheduleCommands(app, context, status);
   addPathsCommand(app, context, status);
   addCacheCommand(app, context, status);
+  addExcludeCommand(app, context, status);
   // Hidden: the build writes the installed bash completion with it, from the tables above.
   app.add_subcommand("bash-completion", "Write the bash completion of this command")
       ->group("")

@@ -2,7 +2,9 @@
 // The settings page's state and switches.
 #include "desktop/settings_page.h"
 
+#include "app/text.h"
 #include "protect/drive_protect.h"
+#include "scan/path_exclusions.h"
 #include "schedule/integration.h"
 
 namespace quorvane::desktop {
@@ -17,6 +19,7 @@ SettingsPageState SettingsPage::state() {
     for (std::size_t i = 0; i < kThreatActions.size(); ++i)
       if (kThreatActions[i] == *action)
         state.threatAction = static_cast<int>(i);
+  state.exclusions = scan::storedExclusions(p_);
   return state;
 }
 
@@ -35,6 +38,33 @@ void SettingsPage::setAutorunDisabled(bool on) {
 void SettingsPage::chooseThreatAction(int index) {
   if (index >= 0 && static_cast<std::size_t>(index) < kThreatActions.size())
     threats::storeThreatActionSetting(p_, kThreatActions[static_cast<std::size_t>(index)]);
+}
+
+std::string SettingsPage::addExclusion(std::string_view expression) {
+  std::string text(app::trimBlanks(expression));
+  std::string problem;
+  switch (scan::addStoredExclusion(p_, text, problem)) {
+  case scan::ExclusionEdit::Done:
+  case scan::ExclusionEdit::Unchanged:
+    return {};
+  case scan::ExclusionEdit::Refused:
+    return "Not an expression a scan can use: " + problem;
+  case scan::ExclusionEdit::NotStored:
+    break;
+  }
+  return "The exclusion could not be stored in the settings.";
+}
+
+std::string SettingsPage::removeExclusion(std::string_view expression) {
+  switch (scan::removeStoredExclusion(p_, expression)) {
+  case scan::ExclusionEdit::Done:
+  case scan::ExclusionEdit::Unchanged:
+    return {}; // gone either way (another program's doing)
+  case scan::ExclusionEdit::Refused:
+  case scan::ExclusionEdit::NotStored:
+    break;
+  }
+  return "The exclusion could not be removed from the settings.";
 }
 
 } // namespace quorvane::desktop

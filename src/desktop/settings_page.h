@@ -10,7 +10,9 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace quorvane::desktop {
 
@@ -29,6 +31,11 @@ inline constexpr std::array<LanguageText, 3> kThreatActionOptions = {
     LanguageText{"174", "Quarantine threat file."}, LanguageText{"175", "Leave threat file."}};
 inline constexpr LanguageText kLanguageCaption{"043", "Language:"};
 inline constexpr LanguageText kRestoreDefaultsCaption{"185", "Restore System Default Settings"};
+/// The row of exclusions that last.
+inline constexpr LanguageText kExclusionsCaption{
+    "300", "Leave alone (every scan and the guards skip paths that hold a match):"};
+inline constexpr LanguageText kAddExclusionCaption{"301", "Add"};
+inline constexpr LanguageText kRemoveExclusionCaption{"302", "Remove"};
 
 /// What the page shows: the stored values (filling the page changes nothing).
 struct SettingsPageState {
@@ -36,6 +43,9 @@ struct SettingsPageState {
   bool contextMenu = false;
   bool autorunDisabled = false; ///< as the system's AutoRun policy says
   int threatAction = -1;        ///< index into kThreatActionOptions; -1 when none was chosen
+  /// The stored exclusions, in the order they were added, as they are to be shown and given back
+  /// to removeExclusion.
+  std::vector<std::string> exclusions;
 };
 
 class SettingsPage {
@@ -52,6 +62,11 @@ public:
   void setAutorunDisabled(bool on);
   /// Stores option `index` of kThreatActionOptions.
   void chooseThreatAction(int index);
+  /// Stores an exclusion typed in the row (blanks at either end dropped); empty when it was
+  /// stored (or was there already), else why not, for a message box.
+  std::string addExclusion(std::string_view expression);
+  /// Forgets an exclusion as state() listed it; empty when done, else why not.
+  std::string removeExclusion(std::string_view expression);
 
 private:
   platform::Platform& p_;

@@ -68,6 +68,8 @@ public:
   /// Answers unchanged files from, and keeps what it reads in, this file-key cache (null: none;
   /// it outlives the guard).
   void useFileKeyCache(engine::FileKeyCache* cache) { check_.useFileKeyCache(cache); }
+  /// Leaves alone the programs these exclusions name (null: none; they outlive the guard).
+  void useExclusions(const scan::StoredExclusions* exclusions) { check_.useExclusions(exclusions); }
 
   bool firstPassDone() const { return firstPassDone_; }
   std::size_t knownCount() const;

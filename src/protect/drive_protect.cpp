@@ -170,13 +170,15 @@ void DriveProtect::handleMessage(bool, bool&, MessageResult&, WindowHandle, long
 }
 
 void DriveProtect::handleDrive(const std::string& root) {
+  if (check_.excludedPath(root))
+    return; // a drive left alone as a whole
   std::string autorun = platform::joinPath(root, "autorun.inf");
   auto status = p_.files.status(autorun);
   if (status && status->kind == platform::FileKind::Regular && status->size != 0) {
     if (auto text = p_.files.readHead(autorun, kAutorunReadLimit)) {
       for (std::string_view line : app::splitLines(*text)) {
         std::optional<std::string> path = autorunTarget(line, root);
-        if (!path)
+        if (!path || check_.excludedPath(*path))
           continue;
         if (engine::Verdict verdict = check_.verdictOfFileAt(*path);
             verdict.kind == engine::VerdictKind::Listed)
@@ -190,6 +192,8 @@ void DriveProtect::handleDrive(const std::string& root) {
 
 bool DriveProtect::takeAway(const std::string& path, const std::string& name,
                             const platform::FileIdentity& listed) {
+  if (check_.excludedPath(path))
+    return false; // left where it is
   // The file copied and deleted is one file, never what a link at the path leads to.
   threats::ResponseResult taken = threats::removeDetectedFile(
       p_, response_.quarantine(), {name, path, {}, listed}, threats::ThreatAction::Quarantine);
@@ -259,8 +263,8 @@ void DriveProtect::cleanRemovableDrive(const std::string& root) {
     if (entry.kind != platform::FileKind::Regular)
       continue;
     std::string path = platform::joinPath(root, entry.name);
-    if (!threats::fileExists(p_, path))
-      continue; // taken above
+    if (!threats::fileExists(p_, path) || check_.excludedPath(path))
+      continue; // taken above, or left alone
     std::string ext = extensionOf(entry.name);
     if (ext == "lnk") {
       std::string bytes = p_.files.readFile(path).valueOr({});

@@ -66,6 +66,9 @@ public:
 
   /// Told of every threat found, after it was handled.
   std::function<void(const threats::AlertRecord&)> onThreat;
+  /// Leaves alone the drives, folders and files these exclusions name: nothing there is checked or
+  /// taken away (null: none; they outlive the guard).
+  void useExclusions(const scan::StoredExclusions* exclusions) { check_.useExclusions(exclusions); }
 
 private:
   /// Moves a file into the quarantine; true when it is gone from the drive.

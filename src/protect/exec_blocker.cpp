@@ -121,6 +121,13 @@ bool ExecBlocker::answerAtOnce(platform::ExecRequest& request) {
     request.answer(true);
     return true;
   }
+  if (check_.excludedRunningFile(request.path(), request.nameFromProgram(),
+                                 request.status().identity())) {
+    std::lock_guard lock(mutex_);
+    ++counts_.excluded;
+    request.answer(true);
+    return true;
+  }
   dropStaleVerdicts();
   std::optional<engine::Verdict> verdict;
   {

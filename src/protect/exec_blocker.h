@@ -49,6 +49,7 @@ struct ExecBlockerOptions {
 struct ExecBlockerCounts {
   std::uint64_t allowed = 0;    ///< starts let through after a check or from the cache
   std::uint64_t refused = 0;    ///< listed programs refused
+  std::uint64_t excluded = 0;   ///< starts of programs the exclusions leave alone, not checked
   std::uint64_t fromCache = 0;  ///< answers taken from the verdict cache
   std::uint64_t fromFileKeys = 0; ///< answers taken from the file-key cache (no file read)
   std::uint64_t overBudget = 0; ///< starts let through because the check took too long
@@ -92,6 +93,8 @@ public:
   /// Answers a start of a file this cache knows unchanged without reading it, and keeps there
   /// what its checks read (null: none; it outlives the guard). Set before start().
   void useFileKeyCache(engine::FileKeyCache* cache) { check_.useFileKeyCache(cache); }
+  /// Leaves alone the programs these exclusions name (null: none; they outlive the guard).
+  void useExclusions(const scan::StoredExclusions* exclusions) { check_.useExclusions(exclusions); }
 
 private:
   struct VersionHash {

@@ -14,7 +14,7 @@ constexpr WindowHandle kGuardWindow = 1;
 
 GuardLoop::GuardLoop(platform::Platform& platform, const std::string& appFolder,
                      engine::SignatureDatabase& signatures, Options options)
-    : p_(platform), signatures_(signatures), options_(options),
+    : p_(platform), signatures_(signatures), options_(options), exclusions_(platform),
       autoProtect_(platform, appFolder, signatures),
       driveProtect_(platform, appFolder, signatures, autoProtect_) {
   if (engine::fileKeyCacheWanted(platform)) {
@@ -22,6 +22,8 @@ GuardLoop::GuardLoop(platform::Platform& platform, const std::string& appFolder,
     // The drive guard never uses it: a removable drive's identities are never taken on trust.
     autoProtect_.useFileKeyCache(&*fileKeys_);
   }
+  autoProtect_.useExclusions(&exclusions_);
+  driveProtect_.useExclusions(&exclusions_);
   dispatcher_.attach(kGuardWindow, driveProtect_);
   if (options_.watchDrives)
     dispatcher_.addMessage(kGuardWindow, kDeviceChangeMessage, MessageDispatcher::After);
@@ -66,6 +68,8 @@ void GuardLoop::run() {
     if (now >= nextReload) {
       if (signatures_.reloadSignatureTableTick() && onSignaturesReplaced)
         onSignaturesReplaced(signatures_.current()->signatureCount());
+      if (exclusions_.refresh() && onExclusionsChanged)
+        onExclusionsChanged(*exclusions_.current());
       nextReload = now + options_.tableReloadInterval;
     }
     if (now >= nextSave) {

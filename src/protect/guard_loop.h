@@ -10,6 +10,7 @@
 #include "protect/autoprotect.h"
 #include "protect/drive_protect.h"
 #include "protect/message_dispatcher.h"
+#include "scan/path_exclusions.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +22,7 @@
 
 namespace quorvane::protect {
 
-/// How often vir.sig is looked at for a new table.
+/// How often vir.sig is looked at for a new table (and the stored exclusions read again).
 inline constexpr std::chrono::seconds kTableReloadInterval{10};
 /// How often what the guard's checks read goes to the stored file-key cache (and at the end).
 inline constexpr std::chrono::minutes kFileKeySaveInterval{5};
@@ -45,6 +46,9 @@ public:
   /// beside the loop takes it too), loaded by start() and saved while run() runs; null when the
   /// setting turns it off.
   engine::FileKeyCache* fileKeyCache() { return fileKeys_ ? &*fileKeys_ : nullptr; }
+  /// The stored exclusions the guards leave alone (a blocking guard beside the loop takes them
+  /// too): read when the loop is made and again by run() at the table's interval.
+  const scan::StoredExclusions& exclusions() const { return exclusions_; }
   /// Writes what the checks read since the last save to the stored file-key cache (run() does so
   /// every kFileKeySaveInterval and on its way out; a blocking guard stopped later calls it once
   /// more). A cache that cannot be saved costs only speed: the files are read again.
@@ -77,12 +81,15 @@ public:
   std::function<void()> afterTick;
   /// Called when the table was replaced by a changed vir.sig, with its signature count.
   std::function<void(std::size_t)> onSignaturesReplaced;
+  /// Called when run() took up exclusions stored meanwhile, with them.
+  std::function<void(const scan::PathExclusions&)> onExclusionsChanged;
 
 private:
   platform::Platform& p_;
   engine::SignatureDatabase& signatures_;
   Options options_;
   std::optional<engine::FileKeyCache> fileKeys_; ///< outlives the guards that use it
+  scan::StoredExclusions exclusions_;            ///< so do these
   AutoProtect autoProtect_;
   DriveProtect driveProtect_;
   MessageDispatcher dispatcher_;

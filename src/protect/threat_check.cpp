@@ -106,4 +106,22 @@ engine::Verdict ThreatCheck::verdictOfFileAt(const std::string& path) {
       *status, [&] { return p_.files.openRead(path); }, engine::kDefaultPieceSize);
 }
 
+bool ThreatCheck::excludedPath(const std::string& path) const {
+  return exclusions_ && exclusions_->current()->leavesAlone(path);
+}
+
+bool ThreatCheck::excludedRunningFile(const std::string& path, bool nameFromProgram,
+                                      const platform::FileIdentity& identity) const {
+  if (!exclusions_ || nameFromProgram || path.empty() || !identity.known())
+    return false;
+  std::shared_ptr<const scan::PathExclusions> exclusions = exclusions_->current();
+  if (!exclusions->leavesAlone(path))
+    return false; // the usual answer, without a look at the file system
+  auto here = p_.files.canonicalPath(path);
+  if (!here || !exclusions->leavesAlone(*here))
+    return false;
+  auto status = p_.files.status(*here);
+  return status && status->kind == platform::FileKind::Regular && status->identity() == identity;
+}
+
 } // namespace quorvane::protect

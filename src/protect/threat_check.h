@@ -5,6 +5,7 @@
 
 #include "engine/content_check.h"
 #include "platform/platform.h"
+#include "scan/path_exclusions.h"
 
 #include <algorithm>
 #include <optional>
@@ -45,6 +46,18 @@ public:
   }
   /// Answers from, and keeps in, this file-key cache (null: none; it outlives the check).
   void useFileKeyCache(engine::FileKeyCache* cache) { check_.useCache(cache); }
+  /// Leaves alone what the stored exclusions name (null: nothing; they outlive the check).
+  void useExclusions(const scan::StoredExclusions* exclusions) { exclusions_ = exclusions; }
+  /// Whether the exclusions leave alone the file at this path of this process's own view (one the
+  /// guard listed itself), as a walk would: the path or a folder above it is excluded.
+  bool excludedPath(const std::string& path) const;
+  /// Whether the exclusions leave alone a file a process runs or starts, named as the system names
+  /// it for that process. Only when that path is excluded, and so is the path it comes to in this
+  /// process's own view with every link resolved, and the file there is this very file: a private
+  /// root or mount namespace can show any file at any path, and such a file is checked. A name
+  /// the program chose, a deleted file or one without a path is never left alone.
+  bool excludedRunningFile(const std::string& path, bool nameFromProgram,
+                           const platform::FileIdentity& identity) const;
   /// The verdict on the file at `path` (links followed): a regular file below the size limit;
   /// any other file is not listed.
   engine::Verdict verdictOfFileAt(const std::string& path);
@@ -61,6 +74,7 @@ public:
 private:
   platform::Platform& p_;
   engine::ContentCheck check_;
+  const scan::StoredExclusions* exclusions_ = nullptr;
 };
 
 /// The name and path a report gives a file: the path's last name and the path itself; a name the

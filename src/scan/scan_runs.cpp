@@ -26,12 +26,26 @@ ScanRunner::ScanRunner(platform::Platform& platform, std::string appFolder,
     onFileFound(folder, name);
   };
   search_.keepFound = false;
+  search_.excludedFolder = [this](const std::string& folder) {
+    return stored_->foundIn(folder) || (excludedFolder && excludedFolder(folder));
+  };
+  search_.excludedFile = [this](const std::string& path) {
+    return stored_->foundIn(path) || (excludedFile && excludedFile(path));
+  };
   search_.worthOpening = [this](std::uint64_t size) { return checker_.worthReading(size); };
   search_.unreadable = [this](const std::string& folder, std::error_code why) {
     ++state_.filesNotChecked;
     if (checker_.observer)
       checker_.observer->problem(folder, "cannot be checked: " + why.message());
   };
+}
+
+void ScanRunner::readStoredExclusions() {
+  stored_ = std::make_shared<const PathExclusions>(scan::storedExclusions(p_));
+  if (checker_.observer)
+    for (const PathExclusions::Refused& refused : stored_->refused())
+      checker_.observer->problem(refused.expression,
+                                 "a stored exclusion that is not used: " + refused.problem);
 }
 
 void ScanRunner::onFolderEntered(const std::string& /*folder*/) {
@@ -92,6 +106,8 @@ void ScanRunner::onFileFound(const std::string& folder, const std::string& name)
 void ScanRunner::scanFolderTree(const std::string& folder, ScanArea area) {
   std::string start = platform::pathRootLength(folder) > 0 ? folder : folder_;
   results_.areaThreats.clear();
+  if (stored_->leavesAlone(start))
+    return; // a folder left alone, or one inside it
   search_.includeSubfolders = true;
   state_.area = area;
   state_.counter = ThreatCounter::Folder;
@@ -120,11 +136,14 @@ int ScanRunner::startCustomScan(const std::vector<std::string>& targets) {
   running_ = true;
 
   control_.reset();
+  readStoredExclusions();
   startPipeline();
   int threats = 0;
   for (const std::string& target : targets) {
     if (state_.cancelFlag)
       break;
+    if (stored_->leavesAlone(target))
+      continue;
     auto status = p_.files.status(target);
     if (status && status->kind == platform::FileKind::Regular) {
       std::size_t before = results_.rows.size();
@@ -187,6 +206,7 @@ void ScanRunner::runStart(const std::vector<ScanArea>& areas) {
   state_.holdFlag = 0;
   control_.reset();
   running_ = true;
+  readStoredExclusions();
   startPipeline();
 }
 
@@ -318,9 +338,10 @@ void ScanRunner::checkCandidateList(ScanArea area, ThreatCounter counter) {
     if (!systemDrive.empty() && app::toLower(path).find("root") != std::string::npos &&
         path.find(':') == std::string::npos)
       path = systemDrive + path;
-    if (pipeline_)
+    bool leftAlone = stored_->leavesAlone(path); // never read
+    if (!leftAlone && pipeline_)
       pipeline_->submit(path);
-    else
+    else if (!leftAlone)
       checker_.checkFile(path);
     if (checker_.observer)
       checker_.observer->progress(static_cast<long long>(i + 1), static_cast<long long>(count));

@@ -5,6 +5,7 @@
 #include "scan/check_pipeline.h"
 #include "scan/directory_walker.h"
 #include "scan/file_check.h"
+#include "scan/path_exclusions.h"
 #include "scan/scan_state.h"
 #include "scan/startup.h"
 
@@ -40,6 +41,13 @@ public:
   /// Writes what the runs read since the last save to the cache in use (every run's end does).
   std::error_code saveFileKeys();
   DirectoryWalker& search() { return search_; }
+  /// The command's own exclusions for the walks, besides the stored ones every run honours
+  /// (scan/path_exclusions.h): a folder (its path without the final separator) or a file (its
+  /// full path) they accept is left out. Called from the threads that list folders too.
+  std::function<bool(const std::string& folder)> excludedFolder;
+  std::function<bool(const std::string& path)> excludedFile;
+  /// The stored exclusions the running (or last) run honours: read anew as each run starts.
+  const PathExclusions& storedExclusions() const { return *stored_; }
   /// Patterns a folder walk hands over (default kFolderScanPatterns).
   std::string patterns = kFolderScanPatterns;
 
@@ -101,6 +109,8 @@ public:
 
 private:
   void storeLastScan();
+  /// Reads the stored exclusions for the run that starts; one that cannot be used is told of.
+  void readStoredExclusions();
   /// Tells the observer of the collectors' registry notices; a key that could not be read is a
   /// place not checked.
   void reportRegistryNotices();
@@ -121,6 +131,8 @@ private:
   engine::FileKeyCache* fileKeys_ = nullptr;        ///< the cache in use
   std::vector<std::string> candidates_;
   std::vector<std::string> autostartReferences_;
+  /// Replaced only between runs, while no walk asks.
+  std::shared_ptr<const PathExclusions> stored_ = std::make_shared<const PathExclusions>();
   std::atomic<bool> running_{false};
   StartupCollector startup_;
 };

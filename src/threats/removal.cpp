@@ -25,29 +25,6 @@ bool isDeletionPair(const std::vector<std::string>& strings, std::size_t i) {
 
 } // namespace
 
-std::vector<std::string> decodeMultiString(std::string_view data) {
-  if (data == std::string_view("\0", 1) ||
-      (data.size() >= 2 && data.substr(data.size() - 2) == std::string_view("\0\0", 2)))
-    data.remove_suffix(1); // the closing empty string
-  std::vector<std::string> strings;
-  while (!data.empty()) {
-    std::size_t nul = data.find('\0');
-    strings.emplace_back(data.substr(0, nul));
-    data = nul == std::string_view::npos ? std::string_view() : data.substr(nul + 1);
-  }
-  return strings;
-}
-
-std::string encodeMultiString(const std::vector<std::string>& strings) {
-  std::string data;
-  for (const std::string& s : strings) {
-    data += s;
-    data += '\0';
-  }
-  data += '\0';
-  return data;
-}
-
 void ThreatRemover::loadPendingDeletions() {
   app::SettingsStore(p_).grantKeyAccess(platform::Hive::LocalMachine, kSessionManagerKey,
                                         p_.environment.userName());
@@ -56,7 +33,7 @@ void ThreatRemover::loadPendingDeletions() {
   auto value =
       p_.registry.queryValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue);
   if (value && value->type == platform::ValueType::MultiString)
-    pending_ = decodeMultiString(value->data);
+    pending_ = app::decodeMultiString(value->data);
 }
 
 std::error_code ThreatRemover::savePendingDeletions() {
@@ -66,7 +43,7 @@ std::error_code ThreatRemover::savePendingDeletions() {
           p_.registry.createKey(platform::Hive::LocalMachine, kSessionManagerKey))
     return error;
   return p_.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue,
-                              platform::ValueType::MultiString, encodeMultiString(pending_));
+                              platform::ValueType::MultiString, app::encodeMultiString(pending_));
 }
 
 std::vector<std::string>

@@ -24,11 +24,6 @@ inline constexpr const char* kRestartQuestion =
     "There is harmful files still there you need to restart your SYSTEM to finish removing them\r"
     "Would you like to restart your SYSTEM now?";
 
-/// The strings of a multi-string value (the closing empty string not included).
-std::vector<std::string> decodeMultiString(std::string_view data);
-/// The value data of strings: each closed by a NUL, then the closing NUL.
-std::string encodeMultiString(const std::vector<std::string>& strings);
-
 enum class RemovalMode { Delete, Quarantine };
 
 class ThreatRemover {

@@ -34,6 +34,18 @@ protected:
   }
 };
 
+TEST(MultiStringTest, DecodesWhatOthersWroteAndEncodesWithTheClosingNul) {
+  using S = std::vector<std::string>;
+  EXPECT_EQ(decodeMultiString(std::string("a\0b\0\0", 5)), (S{"a", "b"}));
+  EXPECT_EQ(decodeMultiString(std::string("\\??\\x\0\0\0", 8)), (S{"\\??\\x", ""}));
+  EXPECT_EQ(decodeMultiString(std::string("a\0b", 3)), (S{"a", "b"})); // no closing NUL
+  EXPECT_EQ(decodeMultiString(std::string("a\0", 2)), (S{"a"}));
+  EXPECT_EQ(decodeMultiString(""), S{});
+  EXPECT_EQ(encodeMultiString({"\\??\\x", ""}), std::string("\\??\\x\0\0\0", 8));
+  for (S strings : {S{}, S{"a"}, S{"", "x", ""}, S{"\\??\\p", "", "\\??\\q", ""}})
+    EXPECT_EQ(decodeMultiString(encodeMultiString(strings)), strings);
+}
+
 TEST_F(SettingsTest, TextRoundTripsAndNumbersReadAsDecimal) {
   ASSERT_TRUE(store.regWriteText(LM, kSettingsKey, "language", "english.ini"));
   EXPECT_THAT(store.regReadText(LM, kSettingsKey, "language"), Pair(true, "english.ini"));
@@ -304,6 +316,36 @@ TEST(SettingsCounterTest, ConcurrentIncrementsAreAllCounted) {
   b.join();
   platform::SqliteRegistry registry(file);
   EXPECT_EQ(registry.queryValue(LM, kSettingsKey, "threats")->data, "80");
+}
+
+TEST(SettingStringsTest, ConcurrentChangesAreAllKept) {
+  testing::TempDir dir;
+  std::string file = dir / "registry.db";
+  auto worker = [&](char tag) {
+    platform::SqliteRegistry registry(file); // each as if another process
+    platform::fake::FakePlatform fake;
+    platform::Platform p{registry,    fake.files,    fake.clock,     fake.environment,
+                         fake.crypto, fake.notifier, fake.processes, fake.power,
+                         fake.http,   fake.shell,    fake.drives,    fake.integration};
+    SettingsStore store(p);
+    for (int i = 0; i < 30; ++i)
+      EXPECT_TRUE(store.changeSettingStrings("list", [&](const std::vector<std::string>& now) {
+        std::vector<std::string> changed = now;
+        changed.push_back(tag + std::to_string(i));
+        return std::optional(changed);
+      }));
+  };
+  std::thread a(worker, 'a'), b(worker, 'b');
+  a.join();
+  b.join();
+  platform::SqliteRegistry registry(file);
+  platform::fake::FakePlatform fake;
+  platform::Platform p{registry,    fake.files,    fake.clock,     fake.environment,
+                       fake.crypto, fake.notifier, fake.processes, fake.power,
+                       fake.http,   fake.shell,    fake.drives,    fake.integration};
+  std::vector<std::string> kept = SettingsStore(p).settingStrings("list");
+  EXPECT_EQ(kept.size(), 60u);
+  EXPECT_EQ(registry.queryValue(LM, kSettingsKey, "list")->type, ValueType::MultiString);
 }
 
 TEST_F(SettingsTest, CounterReadsTextOrNumberAndStoresText) {

@@ -129,6 +129,41 @@ TEST_F(CliAdminTest, TheMetricsFileHoldsTheLastScanOfEachKindForAFleetsCollector
   EXPECT_THAT(r.err, HasSubstr("no-such-folder/q.prom"));
 }
 
+TEST_F(CliAdminTest, ExclusionsThatLastAreEditedByCommandAndHonouredByEveryScan) {
+  auto exclude = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--home", home.path(), "exclude"});
+    return runCli(args);
+  };
+  CliResult r = exclude({"add", "/cache$"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Excluded: /cache$\n");
+  EXPECT_EQ(exclude({"add", "/cache$"}).out, "Already excluded: /cache$\n");
+  r = exclude({"add", "(cache"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("not a supported regular expression"));
+  EXPECT_EQ(exclude({"add", "other\\.dll$"}).status, 0);
+  EXPECT_EQ(exclude({"list"}).out, "/cache$\nother\\.dll$\n");
+
+  // The folder is never walked; the file is left alone in a walk and when named alone.
+  r = scan({"--json", tree.path(), tree / "lib/other.dll"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::vector<Json> found = eventsOf(jsonLines(r.out), "found");
+  ASSERT_EQ(found.size(), 1u) << r.out;
+  EXPECT_EQ(found[0].value("path", ""), tree / "bin/evil.exe");
+  EXPECT_THAT(r.out, Not(HasSubstr("evil-copy")));
+  // The settings show them too, and the guard's own command takes them (its tests show it).
+  EXPECT_THAT(runCli({"--home", home.path(), "settings"}).out, HasSubstr("exclusions="));
+
+  r = exclude({"remove", "/cache$"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "No longer excluded: /cache$\n");
+  r = exclude({"remove", "/cache$"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("is not an exclusion"));
+  EXPECT_EQ(exclude({"list"}).out, "other\\.dll$\n");
+  EXPECT_EQ(eventsOf(jsonLines(scan({"--json", tree.path()}).out), "found").size(), 2u);
+}
+
 TEST_F(CliAdminTest, ScanJsonCarriesEachFindingAndTheSummary) {
   CliResult r = scan({"--json", "--action", "quarantine", tree.path(), tree / "no-such-file"});
   EXPECT_EQ(r.status, 2) << r.err; // a name that cannot be checked wins over a detection

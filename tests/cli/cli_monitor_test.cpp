@@ -357,6 +357,44 @@ TEST(CliMonitorTest, BlockCoversTheFileSystemsOfAPrivateMountNamespace) {
   EXPECT_EQ(monitor.stop(), 0);
 }
 
+// The whole machine guarded for a moment, as above. An excluded folder's program runs; its twin
+// elsewhere is refused; and a copy that only a private mount namespace shows in the excluded folder
+// (the kernel names it by that folder's path) is refused too.
+TEST(CliMonitorTest, BlockLeavesAnExcludedFolderAloneButNotWhatANamespaceShowsThere) {
+  NamespaceCase ns;
+  if (std::string why = ns.unavailable(); !why.empty())
+    GTEST_SKIP() << why;
+  TempDir& dir = ns.dir;
+  std::filesystem::create_directories(dir / "trusted");
+  std::string trusted = copyProgram("touch", dir / "trusted/qv-twin", "twins");
+  std::string twin = copyProgram("touch", dir / "qv-twin", "twins");
+  ASSERT_EQ(runCli({"--home", dir / "home", "sig", "add", twin, ns.listed}).status, 0);
+  for (const std::string& folder : {dir / "trusted", dir / "mnt"})
+    ASSERT_EQ(runCli({"--home", dir / "home", "exclude", "add", "^" + folder + "$"}).status, 0);
+  MonitorProcess monitor(dir / "home", dir / "monitor.log", {"--block"});
+  ASSERT_TRUE(waitFor([&] {
+    return dir.read("monitor.log").find("Guard mode:") != std::string::npos;
+  })) << dir.read("monitor.log");
+  if (dir.read("monitor.log").find("blocking is off") != std::string::npos)
+    GTEST_SKIP() << dir.read("monitor.log");
+  EXPECT_THAT(dir.read("monitor.log"), HasSubstr("Exclusions: 2 left alone by the guard"));
+
+  EXPECT_EQ(runToEnd(trusted, dir / "marker-trusted"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "marker-trusted"));
+  EXPECT_EQ(runToEnd(twin, dir / "marker-twin"), EPERM);
+  EXPECT_FALSE(std::filesystem::exists(dir / "marker-twin"));
+
+  // The guard looks for new namespaces every second: the copy is started until it is refused
+  // (the shell says 126) or ten seconds passed; one that ran is told by 9.
+  NamespacedChild child(ns.script("i=0; while [ $i -lt 100 ]; do " + dir / "mnt/m" +
+                                  " 0 2>/dev/null; r=$?; [ $r = 126 ] && exit 7; "
+                                  "[ $r = 0 ] && [ $i -gt 20 ] && exit 9; sleep 0.1; "
+                                  "i=$((i+1)); done; exit 1"));
+  int status = child.waitForEnd();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+  EXPECT_EQ(monitor.stop(), 0);
+}
+
 /// The capabilities the system unit leaves the guard (its CapabilityBoundingSet= line), named as
 /// setpriv names them ("sys_admin"): the unit is the one place that says which they are.
 std::vector<std::string> systemUnitCapabilities() {

@@ -3,7 +3,9 @@
 
 #include "app/settings.h"
 #include "platform/fake/fakes.h"
+#include "scan/path_exclusions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvane::desktop {
@@ -50,6 +52,23 @@ TEST_F(SettingsPageTest, EachSwitchIsStoredAndShownAgain) {
   EXPECT_FALSE(page.state().startWithSystem);
   EXPECT_EQ(settings.setting("usbautorun"), "0");
   EXPECT_TRUE(page.state().autorunDisabled) << "unticking leaves the policy, which the box shows";
+}
+
+TEST_F(SettingsPageTest, TheExclusionsRowStoresWhatAScanCanUseAndSaysWhyNotOtherwise) {
+  EXPECT_TRUE(page.state().exclusions.empty());
+  EXPECT_EQ(page.addExclusion("  ^/home/me/builds$\t"), "") << "blanks at the ends dropped";
+  EXPECT_EQ(page.addExclusion("\\.iso$"), "");
+  EXPECT_EQ(page.addExclusion("\\.iso$"), "") << "there already: nothing to tell";
+  EXPECT_EQ(page.state().exclusions, (std::vector<std::string>{"^/home/me/builds$", "\\.iso$"}));
+  for (const char* refused : {"(a", "   ", "a{1,2000}"})
+    EXPECT_THAT(page.addExclusion(refused),
+                ::testing::StartsWith("Not an expression a scan can use: "))
+        << refused;
+  EXPECT_EQ(page.removeExclusion("^/home/me/builds$"), "");
+  EXPECT_EQ(page.removeExclusion("^/home/me/builds$"), "") << "gone already: nothing to tell";
+  EXPECT_EQ(page.state().exclusions, (std::vector<std::string>{"\\.iso$"}));
+  EXPECT_EQ(scan::storedExclusions(fake.platform), page.state().exclusions)
+      << "what every scan and guard reads";
 }
 
 } // namespace

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   again->second.digest == parsed->second.digest);
     }
   }
-  std::vector<std::string> strings = threats::decodeMultiString(parts[1]);
-  FUZZ_EXPECT(threats::decodeMultiString(threats::encodeMultiString(strings)) == strings);
+  std::vector<std::string> strings = app::decodeMultiString(parts[1]);
+  FUZZ_EXPECT(app::decodeMultiString(app::encodeMultiString(strings)) == strings);
 
   platform::fake::FakePlatform fake;
   fake.files.put("/app/files.sig", parts[0]);

@@ -51,6 +51,26 @@ protected:
   AutoProtect guard{fake.platform, "/app", signatures};
 };
 
+TEST_F(AutoProtectTest, AProgramTheExclusionsNameIsLeftRunningButNotOneThatOnlyNamesItselfSo) {
+  std::string problem;
+  ASSERT_EQ(scan::addStoredExclusion(fake.platform, "^/opt/evil$", problem),
+            scan::ExclusionEdit::Done);
+  scan::StoredExclusions exclusions(fake.platform);
+  guard.useExclusions(&exclusions);
+  fake.processes.add(101, "/opt/evil/qv-evil");
+  int readBefore = reads("/opt/evil/qv-evil");
+  guard.tick();
+  EXPECT_THAT(fake.processes.terminated, IsEmpty());
+  EXPECT_EQ(reads("/opt/evil/qv-evil"), readBefore) << "a file left alone is never read";
+  // An in-memory program that calls itself by the excluded path is checked and ended.
+  fake.files.put("/memfd/7", "EVIL PROGRAM", true); // stands for the file only the process has
+  fake.processes.add(102, "/memfd/7");
+  fake.processes.programChosenNames[102] = "/opt/evil/qv-evil";
+  guard.tick();
+  EXPECT_THAT(fake.processes.terminated, ElementsAre(102));
+  EXPECT_THAT(logged(), ElementsAre("[name chosen by the program] opt/evil/qv-evil"));
+}
+
 TEST_F(AutoProtectTest, FirstPassEndsAThreatAlreadyRunning) {
   fake.processes.add(100, "/usr/bin/editor");
   fake.processes.add(101, "/opt/evil/qv-evil");

@@ -133,6 +133,33 @@ TEST_F(DriveProtectTest, OnlyANewUsbDriveWithRemovableMediaIsHandled) {
   EXPECT_FALSE(fs::exists(dir / "media/NEW/notes.ini"));
 }
 
+TEST_F(DriveProtectTest, WhatTheExclusionsNameOnADriveIsNeitherCheckedNorTakenAway) {
+  listAsThreats({"EVIL SETUP"});
+  dir.write("media/STICK/setup.exe", "EVIL SETUP");
+  dir.write("media/STICK/keep/setup.exe", "EVIL SETUP");
+  dir.write("media/STICK/keep.lnk", "L\0\0\0shortcut");
+  dir.write("media/STICK/autorun.inf", "[autorun]\nopen=keep\\setup.exe\n");
+  std::string problem;
+  for (const char* expression : {"/STICK/keep$", "\\.lnk$"})
+    ASSERT_EQ(scan::addStoredExclusion(platform, expression, problem), scan::ExclusionEdit::Done);
+  scan::StoredExclusions exclusions(platform);
+  guard.useExclusions(&exclusions);
+  guard.handleDrive(stick);
+  EXPECT_THAT(onStick(), UnorderedElementsAre("autorun.inf", "keep", "keep/setup.exe", "keep.lnk"));
+  EXPECT_THAT(logged(), ElementsAre("setup.exe")) << "the one at the root, not the excluded";
+
+  // A drive excluded as a whole is left as it is.
+  dir.write("media/STICK/setup.exe", "EVIL SETUP");
+  dir.write("media/STICK/notes.ini", "[notes]"); // taken by a drive's clean-up otherwise
+  ASSERT_EQ(scan::addStoredExclusion(platform, "/media/STICK$", problem),
+            scan::ExclusionEdit::Done);
+  ASSERT_TRUE(exclusions.refresh());
+  guard.handleDrive(stick);
+  EXPECT_TRUE(fs::exists(stick + "/setup.exe"));
+  EXPECT_TRUE(fs::exists(stick + "/notes.ini"));
+  EXPECT_EQ(logged().size(), 1u);
+}
+
 TEST_F(DriveProtectTest, CleanUpTakesEverythingToQuarantineAndAllOfItCanBeRestored) {
   listAsThreats({"EVIL SETUP", "EVIL IN A FOLDER"});
   std::map<std::string, std::string> taken = {

@@ -95,6 +95,42 @@ protected:
   ExecBlocker blocker{fake.platform, gate, "/app", signatures, {2, 4, 4096, milliseconds(200), 1000}};
 };
 
+TEST_F(ExecBlockerTest, AProgramTheExclusionsNameRunsUncheckedOnlyWhereItReallyLies) {
+  std::string problem;
+  ASSERT_EQ(scan::addStoredExclusion(fake.platform, "^/opt/tools$", problem),
+            scan::ExclusionEdit::Done);
+  scan::StoredExclusions exclusions(fake.platform);
+  blocker.useExclusions(&exclusions);
+  blocker.start();
+  fake.files.put("/opt/tools/bin/evil", kEvil);
+  platform::FileStatus here = *fake.files.status("/opt/tools/bin/evil");
+  auto version = [&](std::uint64_t inode) {
+    return platform::ExecFileVersion{here.device, inode, 0, here.modifiedNs, here.changedNs};
+  };
+  // The very file that lies at the excluded path: let through without being read.
+  auto excluded = gate.submit("/opt/tools/bin/evil", kEvil, version(here.inode));
+  EXPECT_TRUE(allowed(*excluded));
+  EXPECT_EQ(excluded->opens, 0);
+  // Another file a process names by that path (its own root or mounts show it there): checked.
+  auto forged = gate.submit("/opt/tools/bin/evil", kEvil, version(here.inode + 1000));
+  EXPECT_FALSE(allowed(*forged));
+  // A name the program chose for an in-memory file, however it reads: checked.
+  auto chosen =
+      std::make_shared<FakeExecRequest>("/opt/tools/bin/evil", kEvil, version(here.inode));
+  chosen->programChoseName = true;
+  gate.submit(chosen);
+  EXPECT_FALSE(allowed(*chosen));
+  // Outside the excluded folder: checked as ever.
+  EXPECT_FALSE(allowed(*start("/opt/toolsx/evil", kEvil, 50)));
+  ExecBlockerCounts counts = blocker.counts();
+  EXPECT_EQ(counts.excluded, 1u);
+  EXPECT_EQ(counts.refused, 3u);
+  // Taken out again (the guard's loop reads them again): the same file is refused.
+  ASSERT_EQ(scan::removeStoredExclusion(fake.platform, "^/opt/tools$"), scan::ExclusionEdit::Done);
+  ASSERT_TRUE(exclusions.refresh());
+  EXPECT_FALSE(allowed(*gate.submit("/opt/tools/bin/evil", kEvil, version(here.inode))));
+}
+
 TEST_F(ExecBlockerTest, RefusesAListedProgramAndLetsOthersThrough) {
   blocker.start();
   auto evil = start("/tmp/x/dropper", kEvil, 10);

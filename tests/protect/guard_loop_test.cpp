@@ -31,6 +31,9 @@ protected:
     loop = std::make_unique<GuardLoop>(platform, app, signatures, options);
     loop->afterTick = [this] { ++ticks; };
     loop->onSignaturesReplaced = [this](std::size_t count) { replacedWith = count; };
+    loop->onExclusionsChanged = [this](const scan::PathExclusions& now) {
+      exclusionsInUse = now.size();
+    };
     static_cast<void>(loop->start()); // the fake processes tell of no starts
     thread = std::thread([this] { loop->run(); });
   }
@@ -68,6 +71,7 @@ protected:
   std::thread thread;
   std::atomic<int> ticks{0};
   std::atomic<std::size_t> replacedWith{0};
+  std::atomic<std::size_t> exclusionsInUse{0};
 };
 
 TEST_F(GuardLoopTest, ADriveThatArrivesWhileItRunsIsHandled) {
@@ -109,6 +113,21 @@ TEST_F(GuardLoopTest, AChangedSignatureFileReplacesTheTableAndSaysHowBig) {
   dir.write("app/vir.sig", "1\r\n2\r\n3\r\n");
   EXPECT_TRUE(eventually([&] { return replacedWith == 3; }));
   EXPECT_EQ(signatures.current()->signatureCount(), 3);
+}
+
+TEST_F(GuardLoopTest, ExclusionsStoredWhileItRunsAreTakenUpByEveryGuard) {
+  startLoop({.tableReloadInterval = std::chrono::milliseconds(0)});
+  ASSERT_TRUE(eventually([&] { return ticks > 1; }));
+  std::string problem;
+  ASSERT_EQ(scan::addStoredExclusion(platform, "/media/STICK$", problem),
+            scan::ExclusionEdit::Done);
+  ASSERT_TRUE(eventually([&] { return exclusionsInUse == 1; }));
+  EXPECT_TRUE(loop->exclusions().current()->leavesAlone(dir / "media/STICK/x"))
+      << "what a blocking guard beside the loop asks";
+  std::string notes = insertStick();
+  int seen = ticks;
+  ASSERT_TRUE(eventually([&] { return p.drives.changes == 0 && ticks > seen + 1; }));
+  EXPECT_TRUE(fs::exists(notes)) << "the drive guard left the excluded stick alone";
 }
 
 TEST_F(GuardLoopTest, EndsWhenItsStopConditionHolds) {

@@ -27,6 +27,10 @@ public:
   void detected(const threats::ThreatRow& row, const std::string&) override {
     events.push_back("threat " + row.fullPath);
   }
+  std::vector<std::string> problems;
+  void problem(const std::string& path, const std::string& what) override {
+    problems.push_back(path + ": " + what);
+  }
 };
 
 class ScanRunsTest : public ::testing::Test {
@@ -95,6 +99,43 @@ TEST_F(ScanRunsTest, ANewRunStartsFromZero) {
   EXPECT_EQ(runner.startCustomScan({"/data"}), 0);
   EXPECT_TRUE(runner.results().rows.empty());
   EXPECT_EQ(runner.state().filesScanned, 1);
+}
+
+TEST_F(ScanRunsTest, StoredExclusionsLeaveAloneWhatTheyNameInEveryWayACustomScanMeetsIt) {
+  for (const char* f : {"/data/skip", "/data/skip/deep", "/data/keep"})
+    EXPECT_FALSE(fake.files.createDirectory(f));
+  for (const char* f : {"/data/skip/a.exe", "/data/skip/deep/b.exe", "/data/keep/c.exe",
+                        "/data/keep/d.exe", "/data/e.exe"})
+    fake.files.put(f, "evil");
+  std::string problem;
+  ASSERT_EQ(addStoredExclusion(p, "^/data/skip$", problem), ExclusionEdit::Done);
+  ASSERT_EQ(addStoredExclusion(p, "/d\\.exe$", problem), ExclusionEdit::Done);
+  // A folder met in the walk, a file met in the walk, a folder named inside an excluded one and a
+  // file named alone inside it: none is read.
+  EXPECT_EQ(runner.startCustomScan({"/data", "/data/skip/deep", "/data/skip/a.exe"}), 2);
+  EXPECT_THAT(observer.events, ElementsAre("check 0 /data/e.exe", "threat /data/e.exe",
+                                           "check 1 /data/keep/c.exe", "threat /data/keep/c.exe"));
+  EXPECT_EQ(runner.state().filesScanned, 2);
+  // The command's own exclusions go with the stored ones.
+  runner.excludedFile = [](const std::string& path) { return path == "/data/e.exe"; };
+  observer.events.clear();
+  EXPECT_EQ(runner.startCustomScan({"/data"}), 1);
+  EXPECT_THAT(observer.events, ElementsAre("check 0 /data/keep/c.exe", "threat /data/keep/c.exe"));
+  // Read anew as each run starts: removed, the folder is scanned again.
+  runner.excludedFile = nullptr;
+  ASSERT_EQ(removeStoredExclusion(p, "^/data/skip$"), ExclusionEdit::Done);
+  EXPECT_EQ(runner.startCustomScan({"/data"}), 4);
+  EXPECT_THAT(observer.problems, testing::IsEmpty());
+}
+
+TEST_F(ScanRunsTest, AStoredExclusionThatCannotBeUsedIsToldAndNothingIsLeftOut) {
+  fake.files.put("/data/a.exe", "evil");
+  // Written by hand: the command refuses it, another build or tool may not have.
+  settings.setSetting(kExclusionsSetting, "(a.exe");
+  EXPECT_EQ(runner.startCustomScan({"/data"}), 1);
+  ASSERT_EQ(observer.problems.size(), 1u);
+  EXPECT_THAT(observer.problems[0],
+              testing::StartsWith("(a.exe: a stored exclusion that is not used"));
 }
 
 TEST_F(ScanRunsTest, RelativeFolderMeansTheApplicationFolder) {
@@ -197,6 +238,22 @@ TEST_F(CandidateScanTest, ObserverHearsAreasAndTheRunEnd) {
   runner.startQuickScan(); // no processes: an empty candidate list changes nothing
   EXPECT_THAT(events.seen, ElementsAre("area memory=0", "end 0"));
   EXPECT_EQ(runner.state().filesScanned, 0);
+}
+
+TEST_F(CandidateScanTest, StoredExclusionsLeaveAloneModulesAndTheSystemFolder) {
+  fake.files.put("/usr/bin/tool", "evil");
+  fake.files.put("/usr/lib/libx.so", "evil");
+  fake.files.put("/win/x.exe", "evil");
+  fake.processes.add(1, "/usr/bin/tool");
+  fake.processes.moduleLists[1] = {"/usr/lib/libx.so"};
+  std::string problem;
+  ASSERT_EQ(addStoredExclusion(p, "^/usr/lib$", problem), ExclusionEdit::Done);
+  ASSERT_EQ(addStoredExclusion(p, "^/win$", problem), ExclusionEdit::Done);
+  EXPECT_EQ(runner.startSmartScan(), 1);
+  ASSERT_EQ(runner.results().rows.size(), 1u);
+  EXPECT_EQ(runner.results().rows[0].fullPath, "/usr/bin/tool");
+  EXPECT_EQ(runner.state().filesScanned, 1);
+  EXPECT_EQ(runner.state().summary.safeFiles, 0) << "a file left alone is counted as nothing";
 }
 
 TEST_F(CandidateScanTest, SystemRootPathsGetTheDriveWhereThereIsOne) {

@@ -48,21 +48,9 @@ protected:
   std::vector<std::string> storedPending() {
     auto value =
         fake.registry.queryValue(platform::Hive::LocalMachine, kSessionManagerKey, kPendingValue);
-    return value ? decodeMultiString(value->data) : std::vector<std::string>{};
+    return value ? app::decodeMultiString(value->data) : std::vector<std::string>{};
   }
 };
-
-TEST(MultiStringTest, DecodesWhatOthersWroteAndEncodesWithTheClosingNul) {
-  using S = std::vector<std::string>;
-  EXPECT_EQ(decodeMultiString(std::string("a\0b\0\0", 5)), (S{"a", "b"}));
-  EXPECT_EQ(decodeMultiString(std::string("\\??\\x\0\0\0", 8)), (S{"\\??\\x", ""}));
-  EXPECT_EQ(decodeMultiString(std::string("a\0b", 3)), (S{"a", "b"})); // no closing NUL
-  EXPECT_EQ(decodeMultiString(std::string("a\0", 2)), (S{"a"}));
-  EXPECT_EQ(decodeMultiString(""), S{});
-  EXPECT_EQ(encodeMultiString({"\\??\\x", ""}), std::string("\\??\\x\0\0\0", 8));
-  for (S strings : {S{}, S{"a"}, S{"", "x", ""}, S{"\\??\\p", "", "\\??\\q", ""}})
-    EXPECT_EQ(decodeMultiString(encodeMultiString(strings)), strings);
-}
 
 TEST_F(RemovalTest, CleanDeletionLeavesNoPairAndNoQuestion) {
   results.rows[1].checked = results.rows[2].checked = true;
@@ -119,7 +107,7 @@ TEST_F(RemovalTest, PendingDeletionsAreCarriedOutAndOtherStringsStay) {
   stored.insert(stored.begin(), {"\\??\\/d/t3.exe", ""}); // not ours: never carried out
   EXPECT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, kSessionManagerKey,
                                       kPendingValue, platform::ValueType::MultiString,
-                                      encodeMultiString(stored)));
+                                      app::encodeMultiString(stored)));
   auto recorded = [&](const std::string& path) {
     auto st = fake.files.status(path);
     std::string digest = md5Of(fake.files.content(path));

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // The desktop program's background work and its pages: the engine check and the update button
 // against a loopback server, the schedule and settings pages, and the auto-protect switch.
+#include "scan/path_exclusions.h"
 #include "support/loopback_server.h"
 #include "threats/threatlog.h"
 #include "ui/engine_check_window.h"
 #include "ui/window_fixture.h"
-#include "update/update_fixtures.h"
 #include "update/manual_update.h"
+#include "update/update_fixtures.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -325,6 +328,43 @@ TEST_F(MainWindowTest, TheSettingsPageShowsTheStoredValuesAndItsSwitchesAct) {
           "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer",
           "NoDriveTypeAutoRun"),
       "255");
+}
+
+TEST_F(MainWindowTest, TheSettingsPagesExclusionsRowAddsRemovesAndTellsWhatItRefuses) {
+  std::string problem;
+  ASSERT_EQ(scan::addStoredExclusion(p, "^/one$", problem), scan::ExclusionEdit::Done);
+  ASSERT_EQ(scan::addStoredExclusion(p, "caf\xE9", problem), scan::ExclusionEdit::Done)
+      << "not UTF-8: shown as best it can be, removed by its bytes";
+  MainWindow window(p, home.path(), signatures, app::StartMode::Normal);
+  window.showSettingsPage();
+  QWidget* page = window.page(MainWindow::Settings);
+  auto* list = page->findChild<QListWidget*>("exclusions");
+  auto* typed = page->findChild<QLineEdit*>("newExclusion");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(typed, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), "^/one$");
+
+  typed->setText(" /two$ ");
+  page->findChild<QPushButton*>("Add")->click();
+  EXPECT_EQ(scan::storedExclusions(p), (std::vector<std::string>{"^/one$", "caf\xE9", "/two$"}));
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_TRUE(typed->text().isEmpty());
+
+  typed->setText("(two");
+  page->findChild<QPushButton*>("Add")->click();
+  EXPECT_THAT(notifier.messages,
+              Contains(::testing::HasSubstr("Not an expression a scan can use")));
+  EXPECT_EQ(typed->text(), "(two") << "kept to be mended";
+  EXPECT_EQ(list->count(), 3);
+
+  list->setCurrentRow(1);
+  page->findChild<QPushButton*>("Remove")->click();
+  list->setCurrentRow(0);
+  page->findChild<QPushButton*>("Remove")->click();
+  EXPECT_EQ(scan::storedExclusions(p), (std::vector<std::string>{"/two$"}));
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "/two$");
 }
 
 TEST_F(MainWindowTest, RestoringTheDefaultsRunsInTheBackgroundAndSaysSoWhenDone) {

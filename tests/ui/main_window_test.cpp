@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, AThreatLeftForTheNextStartGoesWhenTheProgramStarts) {
   EXPECT_FALSE(p.registry.createKey(platform::Hive::LocalMachine, threats::kSessionManagerKey));
   EXPECT_FALSE(p.registry.setValue(platform::Hive::LocalMachine, threats::kSessionManagerKey,
                                    threats::kPendingValue, platform::ValueType::MultiString,
-                                   threats::encodeMultiString({"\\??\\" + left, ""})));
+                                   app::encodeMultiString({"\\??\\" + left, ""})));
   MainWindow window(p, home.path(), signatures, app::StartMode::Normal);
   EXPECT_FALSE(std::filesystem::exists(left));
   EXPECT_FALSE(std::filesystem::exists(home / threats::kRemovalRecordFile));

@@ -26,6 +26,8 @@ public:
   std::atomic<bool> stalled{false};
   /// Reading the file fails with an I/O error.
   bool unreadable = false;
+  /// The path is a name the program chose itself (an in-memory file's).
+  bool programChoseName = false;
   /// The answer: none yet, allowed, refused. Waits up to `timeout` for one.
   std::optional<bool> waitForAnswer(std::chrono::milliseconds timeout);
   std::atomic<int> opens{0};
@@ -36,6 +38,7 @@ public:
   const FileStatus& status() const override { return status_; }
   const ExecFileVersion& version() const override { return version_; }
   const std::string& path() const override { return path_; }
+  bool nameFromProgram() const override { return programChoseName; }
   ErrorOr<std::unique_ptr<InputFile>> open() override;
   bool answer(bool allow) override;
   bool answered() const override;

@@ -50,6 +50,7 @@ SettingsPage::SettingsPage(const PageServices& services, QWidget* parent)
             [this, i] { page().chooseThreatAction(i); });
   }
   layout->addWidget(actionBox);
+  layout->addWidget(exclusionsRow());
 
   auto* row = new QHBoxLayout();
   row->addWidget(plainLabel(services_.text(desktop::kLanguageCaption), this));
@@ -73,6 +74,61 @@ void SettingsPage::fill() {
     threatAction_[i]->setChecked(state.threatAction == i);
   for (QRadioButton* option : threatAction_)
     option->group()->setExclusive(true);
+  showExclusions(state.exclusions);
+}
+
+QWidget* SettingsPage::exclusionsRow() {
+  auto* box = new QGroupBox(services_.text(desktop::kExclusionsCaption), this);
+  auto* boxLayout = new QVBoxLayout(box);
+  exclusions_ = new QListWidget(box);
+  exclusions_->setObjectName("exclusions");
+  exclusions_->setSelectionMode(QAbstractItemView::SingleSelection);
+  exclusions_->setMaximumHeight(exclusions_->fontMetrics().height() * 6);
+  boxLayout->addWidget(exclusions_);
+  auto* editRow = new QHBoxLayout();
+  newExclusion_ = new QLineEdit(box);
+  newExclusion_->setObjectName("newExclusion");
+  newExclusion_->setPlaceholderText("^/home/me/builds$");
+  connect(newExclusion_, &QLineEdit::returnPressed, this, &SettingsPage::addExclusion);
+  editRow->addWidget(newExclusion_, 1);
+  QPushButton* add = captionedButton(services_.text(desktop::kAddExclusionCaption), box);
+  connect(add, &QPushButton::clicked, this, &SettingsPage::addExclusion);
+  editRow->addWidget(add);
+  QPushButton* remove = captionedButton(services_.text(desktop::kRemoveExclusionCaption), box);
+  connect(remove, &QPushButton::clicked, this, &SettingsPage::removeExclusion);
+  editRow->addWidget(remove);
+  boxLayout->addLayout(editRow);
+  return box;
+}
+
+void SettingsPage::addExclusion() {
+  std::string problem = page().addExclusion(newExclusion_->text().toStdString());
+  if (problem.empty())
+    newExclusion_->clear(); // kept to be mended otherwise
+  else
+    services_.platform.notifier.messageBox(problem);
+  showExclusions(page().state().exclusions);
+}
+
+void SettingsPage::removeExclusion() {
+  QListWidgetItem* chosen = exclusions_->currentItem();
+  if (!chosen)
+    return;
+  // The stored bytes, not the shown text: a name that is not UTF-8 is removed all the same.
+  QByteArray stored = chosen->data(Qt::UserRole).toByteArray();
+  std::string problem = page().removeExclusion(std::string_view(stored.data(), stored.size()));
+  if (!problem.empty())
+    services_.platform.notifier.messageBox(problem);
+  showExclusions(page().state().exclusions);
+}
+
+void SettingsPage::showExclusions(const std::vector<std::string>& exclusions) {
+  exclusions_->clear();
+  for (const std::string& expression : exclusions) {
+    auto* item = new QListWidgetItem(qText(expression), exclusions_);
+    item->setData(Qt::UserRole,
+                  QByteArray(expression.data(), static_cast<qsizetype>(expression.size())));
+  }
 }
 
 void SettingsPage::restoreSystemDefaults() {

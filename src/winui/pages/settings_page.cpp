@@ -4,6 +4,9 @@
 
 #include "repair/restore_defaults.h"
 #include "winui/background_jobs.h"
+#include "winui/controls.h"
+
+#include <algorithm>
 
 namespace quorvane::winui {
 
@@ -15,12 +18,16 @@ enum ControlId {
   kContextMenu,
   kAutorun,
   kActionBox,
-  kThreatAction,                    // three
+  kThreatAction, // three
   kLanguageLabel = kThreatAction + 3,
   kLanguage,
   kRestore,
+  kExclusionsLabel,
+  kExclusions,
+  kNewExclusion,
+  kAddExclusion,
+  kRemoveExclusion,
 };
-
 
 } // namespace
 
@@ -38,6 +45,12 @@ void SettingsPage::build() {
   for (int i = 0; i < 3; ++i)
     threatAction_[i] = makeRadioButton(page, kThreatAction + i,
                                        services_.text(desktop::kThreatActionOptions[i]), i == 0);
+  exclusionsLabel_ = makeLabel(page, kExclusionsLabel, services_.text(desktop::kExclusionsCaption));
+  exclusions_ = makeListView(page, kExclusions, {{std::string(), 400}});
+  newExclusion_ = makeEdit(page, kNewExclusion, "");
+  addExclusion_ = makeButton(page, kAddExclusion, services_.text(desktop::kAddExclusionCaption));
+  removeExclusion_ =
+      makeButton(page, kRemoveExclusion, services_.text(desktop::kRemoveExclusionCaption));
   languageLabel_ = makeLabel(page, kLanguageLabel, services_.text(desktop::kLanguageCaption));
   language_.create(page, kLanguage, services_);
   restore_ = makeButton(page, kRestore, services_.text(desktop::kRestoreDefaultsCaption));
@@ -58,6 +71,17 @@ void SettingsPage::layout(int width, int height) {
   for (HWND option : threatAction_)
     flow.text(option, scaled(10));
   ::MoveWindow(actionBox_, flow.left(), top, flow.innerWidth(), flow.top() - top, TRUE);
+  flow.gap(8);
+  flow.text(exclusionsLabel_);
+  flow.line(exclusions_, scaled(96));
+  ::SendMessageW(exclusions_, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE_USEHEADER);
+  flow.gap(4);
+  flow.row({{newExclusion_,
+             std::max(scaled(160),
+                      flow.innerWidth() - 2 * buttonWidth(addExclusion_, dpi()) - scaled(16))},
+            {addExclusion_, buttonWidth(addExclusion_, dpi())},
+            {removeExclusion_, buttonWidth(removeExclusion_, dpi())}},
+           scaled(24));
   flow.gap(8);
   flow.row({{languageLabel_, textWidth(languageLabel_) + scaled(6)},
             {language_.window(), scaled(180)}},
@@ -96,6 +120,12 @@ bool SettingsPage::command(int id, int code, HWND control) {
   case kRestore:
     restoreSystemDefaults();
     return true;
+  case kAddExclusion:
+    addExclusion();
+    return true;
+  case kRemoveExclusion:
+    removeExclusion();
+    return true;
   default:
     return false;
   }
@@ -109,6 +139,35 @@ void SettingsPage::fill() {
   // No option is marked when none was chosen yet.
   for (int i = 0; i < 3; ++i)
     setButtonTicked(threatAction_[i], state.threatAction == i);
+  showExclusions(std::move(state.exclusions));
+}
+
+void SettingsPage::addExclusion() {
+  std::string problem = page().addExclusion(windowText(newExclusion_));
+  if (problem.empty())
+    setWindowText(newExclusion_, ""); // kept to be mended otherwise
+  else
+    services_.platform.notifier.messageBox(problem);
+  showExclusions(page().state().exclusions);
+}
+
+void SettingsPage::removeExclusion() {
+  int chosen = static_cast<int>(
+      ::SendMessageW(exclusions_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  if (chosen < 0 || static_cast<std::size_t>(chosen) >= shownExclusions_.size())
+    return;
+  std::string problem = page().removeExclusion(shownExclusions_[static_cast<std::size_t>(chosen)]);
+  if (!problem.empty())
+    services_.platform.notifier.messageBox(problem);
+  showExclusions(page().state().exclusions);
+}
+
+void SettingsPage::showExclusions(std::vector<std::string> exclusions) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& expression : exclusions)
+    rows.push_back({expression});
+  setListRows(exclusions_, rows);
+  shownExclusions_ = std::move(exclusions);
 }
 
 void SettingsPage::restoreSystemDefaults() {
