@@ -247,6 +247,33 @@ TEST_F(MainWindowTest, TheSchedulerTickOnItsDayAndMinuteStartsAQuickScan) {
   EXPECT_EQ(power.shutdowns, 0) << "no shutdown was set";
 }
 
+TEST_F(MainWindowTest, TheGuardAndTheScheduledScanLeaveAloneWhatTheExclusionsName) {
+  std::string program = plantProgram("qv-excluded");
+  std::string problem;
+  ASSERT_EQ(scan::addStoredExclusion(p, "^" + home.path() + "/qv-excluded$", problem),
+            scan::ExclusionEdit::Done);
+  platform::fake::FakeClock clock;
+  platform::Platform timed{p.registry, p.files, clock,  p.environment, p.crypto, p.notifier,
+                           p.processes, p.power, p.http, p.shell,       p.drives, p.integration};
+  app::SettingsStore settings(timed);
+  for (auto [name, value] : {std::pair{"starthour", "12"}, {"startmin", "5"}, {"everyweek_tue", "1"},
+                             {"scanmode", "1"}})
+    settings.setSetting(name, value);
+  MainWindow window(timed, home.path(), signatures, app::StartMode::Normal);
+  QSignalSpy finished(&window, &MainWindow::scanFinished);
+  QSignalSpy shown(&window, &MainWindow::alertShown);
+  testing::SleepingChild child(program);
+  child.waitForExec(program);
+  QTest::qWait(1000); // four of the guard's ticks and more
+  EXPECT_TRUE(child.running()) << "the guard left it alone";
+  clock.now = {2026, 12, 8, 12, 5, 10, 2};
+  window.schedulerTick();
+  ASSERT_TRUE(finished.wait(60000));
+  EXPECT_TRUE(child.running()) << "so did the scheduled Quick Scan";
+  EXPECT_EQ(shown.count(), 0);
+  EXPECT_TRUE(threats::ThreatLog(p, home.path()).showScanHistory().empty());
+}
+
 TEST_F(MainWindowTest, TheAutoProtectSwitchSwapsCaptionIconAndProtection) {
   std::string program = plantProgram("qv-switched");
   home.write("lang/dutch.ini", "[001]\n000=Quorvane Antimalware NL\n");
