@@ -364,17 +364,20 @@ std::vector<std::string> stringsOfValue(const RegistryValue* value) {
 
 } // namespace
 
-std::vector<std::string> SettingsStore::settingStrings(std::string_view name) {
-  auto value = p_.registry.queryValue(Hive::LocalMachine, kSettingsKey, name);
+std::optional<std::vector<std::string>> SettingsStore::valueStrings(std::string_view key,
+                                                                    std::string_view name) {
+  auto value = p_.registry.queryValue(Hive::LocalMachine, key, name);
+  if (!value && value.error() != std::errc::no_such_file_or_directory)
+    return std::nullopt;
   return stringsOfValue(value ? &*value : nullptr);
 }
 
-bool SettingsStore::changeSettingStrings(std::string_view name, const StringsChange& change) {
-  grantKeyAccess(Hive::LocalMachine, kSettingsKey, p_.environment.userName());
-  if (p_.registry.createKey(Hive::LocalMachine, kSettingsKey))
+bool SettingsStore::changeValueStrings(std::string_view key, std::string_view name,
+                                       const StringsChange& change) {
+  if (p_.registry.createKey(Hive::LocalMachine, key))
     return false;
-  auto written = p_.registry.modifyValue(
-      Hive::LocalMachine, kSettingsKey, name, [&](const RegistryValue* current) {
+  auto written =
+      p_.registry.modifyValue(Hive::LocalMachine, key, name, [&](const RegistryValue* current) {
         std::optional<std::vector<std::string>> changed = change(stringsOfValue(current));
         if (!changed && current)
           return *current;

@@ -20,6 +20,9 @@ using platform::Hive;
 
 /// HKEY_LOCAL_MACHINE subkey holding the product's settings.
 inline constexpr std::string_view kSettingsKey = "SOFTWARE\\quorvane\\Quorvane Antimalware";
+/// HKEY_LOCAL_MACHINE subkey of what only an administrator may set (on Windows the settings key is
+/// open to every user, as the threat counters need): never granted to anyone by the product.
+inline constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\quorvane\\Quorvane Antimalware";
 /// HKEY_LOCAL_MACHINE subkey the threat recording grants access to.
 inline constexpr std::string_view kVendorKey = "SOFTWARE\\quorvane";
 
@@ -111,15 +114,17 @@ public:
   /// A value of the settings key as text (empty when absent).
   std::string setting(std::string_view name);
   bool setSetting(std::string_view name, std::string_view text);
-  /// The strings of a multi-string value of the settings key; a text value is one string; none
-  /// when absent, empty or of another type. Empty strings are left out.
-  std::vector<std::string> settingStrings(std::string_view name);
-  /// Replaces the strings of a multi-string value of the settings key by what `change` makes of
-  /// them, as one step no other writer (of this or another process) comes between; `change`
-  /// returns nothing to leave the value as it is. False when the value could not be written.
+  /// The strings of a multi-string value of an HKEY_LOCAL_MACHINE key; a text value is one
+  /// string; none when absent, empty or of another type. Empty strings are left out. Nothing
+  /// when the value is there but cannot be read. The key's access list is left as it is.
+  std::optional<std::vector<std::string>> valueStrings(std::string_view key, std::string_view name);
+  /// Replaces the strings of such a value by what `change` makes of them, as one step no other
+  /// writer (of this or another process) comes between; `change` returns nothing to leave the
+  /// value as it is. False when the value could not be written (on Windows: not an
+  /// administrator, for kPolicyKey). The key's access list is left as it is.
   using StringsChange =
       std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>;
-  bool changeSettingStrings(std::string_view name, const StringsChange& change);
+  bool changeValueStrings(std::string_view key, std::string_view name, const StringsChange& change);
   /// Every value stored under the settings key, as text, in storage order.
   std::vector<std::pair<std::string, std::string>> storedSettings();
 

@@ -63,10 +63,12 @@ void addExcludeCommand(CLI::App& app, Context& context, int& status) {
   });
   cmd->add_subcommand("list", "Print the exclusions, one a line, in the order they were added")
       ->callback([&context] {
-        std::vector<std::string> stored = scan::storedExclusions(context.platform());
-        for (const std::string& text : stored)
+        std::optional<std::vector<std::string>> stored = scan::storedExclusions(context.platform());
+        if (!stored)
+          throw CommandError{"the stored exclusions cannot be read"};
+        for (const std::string& text : *stored)
           std::cout << printable(text) << "\n";
-        for (const auto& refused : scan::PathExclusions(stored).refused())
+        for (const auto& refused : scan::PathExclusions(*stored).refused())
           std::cerr << "quorvane: warning: " << printable(refused.expression)
                     << " is not used: " << printable(refused.problem) << "\n";
       });

@@ -145,10 +145,10 @@ struct BlockingGuard {
   std::unique_ptr<protect::ExecBlocker> blocker;
 };
 
-/// Tells how many stored exclusions the guard honours (when there are any), and each one it cannot
-/// use.
-void tellExclusions(const scan::PathExclusions& exclusions) {
-  if (exclusions.size() > 0 || !exclusions.refused().empty())
+/// Tells how many stored exclusions the guard honours (at the start only when there are any), and
+/// each one it cannot use.
+void tellExclusions(const scan::PathExclusions& exclusions, bool changed) {
+  if (changed || exclusions.size() > 0 || !exclusions.refused().empty())
     tell(std::cout, MessageEvent::Info,
          "Exclusions: " + std::to_string(exclusions.size()) +
              " left alone by the guard ('quorvane exclude list' shows them)");
@@ -280,8 +280,8 @@ void addMonitorCommand(CLI::App& app, Context& context, int& status) {
              (unheard ? "looked for every " + std::to_string(protect::kAutoProtectTickMs) +
                             " ms (the kernel's news of starts: " + unheard.message() + ")"
                       : std::string("checked as the kernel tells of them")));
-    tellExclusions(*guard.exclusions().current());
-    guard.onExclusionsChanged = tellExclusions;
+    tellExclusions(*guard.exclusions().current(), false);
+    guard.onExclusionsChanged = [](const scan::PathExclusions& now) { tellExclusions(now, true); };
     writeGuardMetrics(true);
     ScheduleThread scheduled(folder, metrics);
     guard.stopWhen = [] { return platform::stopRequested(); };

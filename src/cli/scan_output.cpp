@@ -136,6 +136,18 @@ void CliObserver::problem(const std::string& path, const std::string& what) {
   writeJsonLine(std::cout, line);
 }
 
+void CliObserver::excluded(const std::string& path) {
+  clearProgress();
+  if (options_.json) {
+    Json line;
+    line["event"] = "excluded";
+    putText(line, "path", path);
+    writeJsonLine(std::cout, line);
+  } else if (!options_.infectedOnly) {
+    std::cout << printable(path) << ": Excluded" << std::endl;
+  }
+}
+
 void CliObserver::hiddenRegistryName(const std::string& key, const std::string& name, bool subkey) {
   clearProgress();
   if (!options_.json) {

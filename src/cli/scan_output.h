@@ -62,6 +62,7 @@ public:
   void checking(const std::string& path, long long filesScanned) override;
   void detected(const threats::ThreatRow& row, const std::string& digest) override;
   void problem(const std::string& path, const std::string& what) override;
+  void excluded(const std::string& path) override;
   void hiddenRegistryName(const std::string& key, const std::string& name, bool subkey) override;
   /// Takes the progress line away, if one is shown.
   void clearProgress();

@@ -19,7 +19,7 @@ SettingsPageState SettingsPage::state() {
     for (std::size_t i = 0; i < kThreatActions.size(); ++i)
       if (kThreatActions[i] == *action)
         state.threatAction = static_cast<int>(i);
-  state.exclusions = scan::storedExclusions(p_);
+  state.exclusions = scan::storedExclusions(p_).value_or(std::vector<std::string>{});
   return state;
 }
 

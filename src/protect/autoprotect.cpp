@@ -71,7 +71,7 @@ bool AutoProtect::examine(platform::ProcessId pid, Known& entry) {
     if (file.identity.known() &&
         std::find(entry.clean.begin(), entry.clean.end(), file.identity) != entry.clean.end())
       continue; // found clean before: not read again
-    if (check_.excludedRunningFile(file.path, file.nameFromProgram, file.identity))
+    if (check_.excludedRunningFile(file))
       continue; // left alone (asked again at the next look: the exclusions may change)
     engine::Verdict verdict = check_.verdictOfRunningFile(file);
     if (verdict.kind == engine::VerdictKind::NotListed && file.identity.known())

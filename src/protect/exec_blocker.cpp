@@ -121,13 +121,6 @@ bool ExecBlocker::answerAtOnce(platform::ExecRequest& request) {
     request.answer(true);
     return true;
   }
-  if (check_.excludedRunningFile(request.path(), request.nameFromProgram(),
-                                 request.status().identity())) {
-    std::lock_guard lock(mutex_);
-    ++counts_.excluded;
-    request.answer(true);
-    return true;
-  }
   dropStaleVerdicts();
   std::optional<engine::Verdict> verdict;
   {
@@ -144,6 +137,10 @@ bool ExecBlocker::answerAtOnce(platform::ExecRequest& request) {
       return false;
     fromFileKeys = true;
   }
+  // A listed file may be one the exclusions leave alone: a checker asks, away from this thread
+  // (the path is looked up in the file system then, which could be made to hang).
+  if (verdict->kind == engine::VerdictKind::Listed && check_.excludesAny())
+    return false;
   std::lock_guard lock(mutex_);
   ++(fromFileKeys ? counts_.fromFileKeys : counts_.fromCache);
   record(request, *verdict);
@@ -169,6 +166,20 @@ void ExecBlocker::checkQueued(Checker& self, bool extra) {
     std::shared_ptr<platform::ExecRequest> request = it->second.request;
     ++busy_;
     lock.unlock();
+    if (check_.excludesAny() &&
+        check_.excludedRunningFile(request->path(), request->nameFromProgram(),
+                                   request->status().identity())) {
+      lock.lock();
+      --busy_;
+      pending_.erase(id);
+      if (!request->answered()) {
+        ++counts_.excluded;
+        request->answer(true);
+      }
+      if (extra && busy_ + 1 < checkers_.size())
+        break;
+      continue;
+    }
     // Checked even when the budget let it through already: the verdict serves the next start.
     engine::DetectionData before = signatures_.detectionData();
     // The file-key cache had no answer when the start was taken (answerAtOnce).

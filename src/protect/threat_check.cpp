@@ -110,6 +110,13 @@ bool ThreatCheck::excludedPath(const std::string& path) const {
   return exclusions_ && exclusions_->current()->leavesAlone(path);
 }
 
+bool ThreatCheck::excludedRunningFile(const platform::RunningFile& file) const {
+  if (file.identity.known() || !file.sourceRoot.empty() || !excludedPath(file.path))
+    return excludedRunningFile(file.path, file.nameFromProgram, file.identity);
+  auto reached = p_.files.status(file.source);
+  return reached && excludedRunningFile(file.path, file.nameFromProgram, reached->identity());
+}
+
 bool ThreatCheck::excludedRunningFile(const std::string& path, bool nameFromProgram,
                                       const platform::FileIdentity& identity) const {
   if (!exclusions_ || nameFromProgram || path.empty() || !identity.known())

@@ -58,6 +58,11 @@ public:
   /// the program chose, a deleted file or one without a path is never left alone.
   bool excludedRunningFile(const std::string& path, bool nameFromProgram,
                            const platform::FileIdentity& identity) const;
+  /// The same for a file a process runs; where the system told no identity, the one of the file
+  /// its own link reaches (on Linux /proc/PID/...) stands for it.
+  bool excludedRunningFile(const platform::RunningFile& file) const;
+  /// Whether any exclusion is in use now (without one, no path needs asking about).
+  bool excludesAny() const { return exclusions_ && !exclusions_->current()->empty(); }
   /// The verdict on the file at `path` (links followed): a regular file below the size limit;
   /// any other file is not listed.
   engine::Verdict verdictOfFileAt(const std::string& path);

@@ -110,14 +110,16 @@ void NfaSearch::compile(const PatternNode& node) {
   }
 }
 
-bool NfaSearch::foundIn(std::string_view text) const {
-  StepSet current(steps_.size()), next(steps_.size());
+bool NfaSearch::foundIn(std::string_view text,
+                        const std::function<bool(std::size_t)>& alsoEndsAt) const {
+  StepSet current(steps_.size()), next(steps_.size()), ended(steps_.size());
   std::vector<int> stack;
   // Adds `first` and every step reached from it without reading a byte, at `at` (between the
-  // byte before and the byte at `at`); true once the expression has matched.
-  auto follow = [&](StepSet& into, int first, std::size_t at) {
+  // byte before and the byte at `at`, or the end of the text there when `endsHere`); true once
+  // the expression has matched.
+  auto follow = [&](StepSet& into, int first, std::size_t at, bool endsHere = false) {
     int before = at > 0 ? static_cast<unsigned char>(text[at - 1]) : -1;
-    int after = at < text.size() ? static_cast<unsigned char>(text[at]) : -1;
+    int after = at < text.size() && !endsHere ? static_cast<unsigned char>(text[at]) : -1;
     stack.assign(1, first);
     while (!stack.empty()) {
       int index = stack.back();
@@ -164,6 +166,17 @@ bool NfaSearch::foundIn(std::string_view text) const {
       return true;
     if (at == text.size())
       return false;
+    // The text cut here: the threads waiting for its end go on as if it ended. Nothing is read
+    // past the cut, so only what needs no byte is followed.
+    if (alsoEndsAt && alsoEndsAt(at)) {
+      ended.clear();
+      for (int index : current.members()) {
+        const Step& step = steps_[static_cast<std::size_t>(index)];
+        if (step.op == Step::Op::Assert && step.assertion == PatternNode::Kind::TextEnd &&
+            follow(ended, index + 1, at, true))
+          return true;
+      }
+    }
     auto byte = static_cast<unsigned char>(text[at]);
     next.clear();
     for (int index : current.members()) {

@@ -7,6 +7,8 @@
 #include "scan/pattern_syntax.h"
 
 #include <bitset>
+#include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +18,11 @@ class NfaSearch {
 public:
   /// The automaton of a read expression.
   explicit NfaSearch(const PatternNode& tree);
-  /// Whether the expression matches anywhere in the text (as a search, not a whole match).
-  bool foundIn(std::string_view text) const;
+  /// Whether the expression matches anywhere in the text (as a search, not a whole match); with
+  /// `alsoEndsAt`, also whether it matches anywhere in a part of the text from its start to a
+  /// position that accepts (`$` holding there), all in one pass.
+  bool foundIn(std::string_view text,
+               const std::function<bool(std::size_t)>& alsoEndsAt = nullptr) const;
 
 private:
   struct Step {

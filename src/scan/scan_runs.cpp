@@ -41,11 +41,23 @@ ScanRunner::ScanRunner(platform::Platform& platform, std::string appFolder,
 }
 
 void ScanRunner::readStoredExclusions() {
-  stored_ = std::make_shared<const PathExclusions>(scan::storedExclusions(p_));
+  std::optional<std::vector<std::string>> expressions = scan::storedExclusions(p_);
+  stored_ =
+      std::make_shared<const PathExclusions>(expressions.value_or(std::vector<std::string>{}));
+  if (!expressions && checker_.observer)
+    checker_.observer->problem(std::string(kExclusionsSetting),
+                               "the stored exclusions cannot be read: none is used");
   if (checker_.observer)
     for (const PathExclusions::Refused& refused : stored_->refused())
       checker_.observer->problem(refused.expression,
                                  "a stored exclusion that is not used: " + refused.problem);
+}
+
+bool ScanRunner::storedExclusionsLeaveAlone(const std::string& path) {
+  if (stored_->empty())
+    return false;
+  auto reached = p_.files.canonicalPath(path);
+  return reached && stored_->leavesAlone(*reached);
 }
 
 void ScanRunner::onFolderEntered(const std::string& /*folder*/) {
@@ -106,8 +118,11 @@ void ScanRunner::onFileFound(const std::string& folder, const std::string& name)
 void ScanRunner::scanFolderTree(const std::string& folder, ScanArea area) {
   std::string start = platform::pathRootLength(folder) > 0 ? folder : folder_;
   results_.areaThreats.clear();
-  if (stored_->leavesAlone(start))
+  if (storedExclusionsLeaveAlone(start)) {
+    if (checker_.observer)
+      checker_.observer->excluded(start);
     return; // a folder left alone, or one inside it
+  }
   search_.includeSubfolders = true;
   state_.area = area;
   state_.counter = ThreatCounter::Folder;
@@ -142,8 +157,11 @@ int ScanRunner::startCustomScan(const std::vector<std::string>& targets) {
   for (const std::string& target : targets) {
     if (state_.cancelFlag)
       break;
-    if (stored_->leavesAlone(target))
+    if (storedExclusionsLeaveAlone(target)) {
+      if (checker_.observer)
+        checker_.observer->excluded(target);
       continue;
+    }
     auto status = p_.files.status(target);
     if (status && status->kind == platform::FileKind::Regular) {
       std::size_t before = results_.rows.size();
@@ -338,7 +356,7 @@ void ScanRunner::checkCandidateList(ScanArea area, ThreatCounter counter) {
     if (!systemDrive.empty() && app::toLower(path).find("root") != std::string::npos &&
         path.find(':') == std::string::npos)
       path = systemDrive + path;
-    bool leftAlone = stored_->leavesAlone(path); // never read
+    bool leftAlone = storedExclusionsLeaveAlone(path); // never read
     if (!leftAlone && pipeline_)
       pipeline_->submit(path);
     else if (!leftAlone)

@@ -46,8 +46,6 @@ public:
   /// full path) they accept is left out. Called from the threads that list folders too.
   std::function<bool(const std::string& folder)> excludedFolder;
   std::function<bool(const std::string& path)> excludedFile;
-  /// The stored exclusions the running (or last) run honours: read anew as each run starts.
-  const PathExclusions& storedExclusions() const { return *stored_; }
   /// Patterns a folder walk hands over (default kFolderScanPatterns).
   std::string patterns = kFolderScanPatterns;
 
@@ -111,6 +109,10 @@ private:
   void storeLastScan();
   /// Reads the stored exclusions for the run that starts; one that cannot be used is told of.
   void readStoredExclusions();
+  /// Whether the stored exclusions leave alone the file or folder at `path`, as it is reached in
+  /// the file system (links and "..", which a startup entry may hold, resolved); a path that
+  /// cannot be resolved is not left alone (its check says why it cannot be read).
+  bool storedExclusionsLeaveAlone(const std::string& path);
   /// Tells the observer of the collectors' registry notices; a key that could not be read is a
   /// place not checked.
   void reportRegistryNotices();

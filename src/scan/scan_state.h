@@ -45,6 +45,9 @@ public:
   /// A file could not be checked or acted on as asked (it changed after it was checked, it could
   /// not be deleted, ...); `what` says so in a few words.
   virtual void problem(const std::string& /*path*/, const std::string& /*what*/) {}
+  /// A file or folder the run was asked to scan is left alone: a stored exclusion names it (or a
+  /// folder above it).
+  virtual void excluded(const std::string& /*path*/) {}
   /// A registry value (or, `subkey`, a key) under `key` whose name holds a NUL, hidden from the
   /// system's own tools, was met; what it names is checked like any other entry.
   virtual void hiddenRegistryName(const std::string& /*key*/, const std::string& /*name*/,

@@ -329,11 +329,12 @@ TEST(SettingStringsTest, ConcurrentChangesAreAllKept) {
                          fake.http,   fake.shell,    fake.drives,    fake.integration};
     SettingsStore store(p);
     for (int i = 0; i < 30; ++i)
-      EXPECT_TRUE(store.changeSettingStrings("list", [&](const std::vector<std::string>& now) {
-        std::vector<std::string> changed = now;
-        changed.push_back(tag + std::to_string(i));
-        return std::optional(changed);
-      }));
+      EXPECT_TRUE(
+          store.changeValueStrings(kPolicyKey, "list", [&](const std::vector<std::string>& now) {
+            std::vector<std::string> changed = now;
+            changed.push_back(tag + std::to_string(i));
+            return std::optional(changed);
+          }));
   };
   std::thread a(worker, 'a'), b(worker, 'b');
   a.join();
@@ -343,9 +344,11 @@ TEST(SettingStringsTest, ConcurrentChangesAreAllKept) {
   platform::Platform p{registry,    fake.files,    fake.clock,     fake.environment,
                        fake.crypto, fake.notifier, fake.processes, fake.power,
                        fake.http,   fake.shell,    fake.drives,    fake.integration};
-  std::vector<std::string> kept = SettingsStore(p).settingStrings("list");
-  EXPECT_EQ(kept.size(), 60u);
-  EXPECT_EQ(registry.queryValue(LM, kSettingsKey, "list")->type, ValueType::MultiString);
+  std::optional<std::vector<std::string>> kept = SettingsStore(p).valueStrings(kPolicyKey, "list");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 60u);
+  EXPECT_EQ(registry.queryValue(LM, kPolicyKey, "list")->type, ValueType::MultiString);
+  EXPECT_FALSE(registry.keyExists(LM, kSettingsKey)) << "nothing granted, nothing else written";
 }
 
 TEST_F(SettingsTest, CounterReadsTextOrNumberAndStoresText) {

@@ -151,8 +151,18 @@ TEST_F(CliAdminTest, ExclusionsThatLastAreEditedByCommandAndHonouredByEveryScan)
   ASSERT_EQ(found.size(), 1u) << r.out;
   EXPECT_EQ(found[0].value("path", ""), tree / "bin/evil.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("evil-copy")));
-  // The settings show them too, and the guard's own command takes them (its tests show it).
-  EXPECT_THAT(runCli({"--home", home.path(), "settings"}).out, HasSubstr("exclusions="));
+  std::vector<Json> excluded = eventsOf(jsonLines(r.out), "excluded");
+  ASSERT_EQ(excluded.size(), 1u) << "only what was named is told";
+  EXPECT_EQ(excluded[0].value("path", ""), tree / "lib/other.dll");
+  r = scan({tree / "lib/other.dll"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(tree / "lib/other.dll" + ": Excluded\n"));
+  // Kept where only an administrator may write on Windows, never in the settings key every user
+  // may write.
+  EXPECT_THAT(runCli({"--home", home.path(), "reg", "query",
+                      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\quorvane\\Quorvane Antimalware"})
+                  .out,
+              HasSubstr("exclusions    REG_MULTI_SZ    /cache$\\0other\\.dll$"));
 
   r = exclude({"remove", "/cache$"});
   EXPECT_EQ(r.status, 0) << r.err;

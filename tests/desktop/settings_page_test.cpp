@@ -67,7 +67,7 @@ TEST_F(SettingsPageTest, TheExclusionsRowStoresWhatAScanCanUseAndSaysWhyNotOther
   EXPECT_EQ(page.removeExclusion("^/home/me/builds$"), "");
   EXPECT_EQ(page.removeExclusion("^/home/me/builds$"), "") << "gone already: nothing to tell";
   EXPECT_EQ(page.state().exclusions, (std::vector<std::string>{"\\.iso$"}));
-  EXPECT_EQ(scan::storedExclusions(fake.platform), page.state().exclusions)
+  EXPECT_EQ(scan::storedExclusions(fake.platform).value(), page.state().exclusions)
       << "what every scan and guard reads";
 }
 

@@ -120,10 +120,14 @@ TEST_F(ExecBlockerTest, AProgramTheExclusionsNameRunsUncheckedOnlyWhereItReallyL
   chosen->programChoseName = true;
   gate.submit(chosen);
   EXPECT_FALSE(allowed(*chosen));
+  // Its verdict is kept now, for that version: the excluded file itself still runs.
+  auto again = gate.submit("/opt/tools/bin/evil", kEvil, version(here.inode));
+  EXPECT_TRUE(allowed(*again));
+  EXPECT_EQ(again->opens, 0);
   // Outside the excluded folder: checked as ever.
   EXPECT_FALSE(allowed(*start("/opt/toolsx/evil", kEvil, 50)));
   ExecBlockerCounts counts = blocker.counts();
-  EXPECT_EQ(counts.excluded, 1u);
+  EXPECT_EQ(counts.excluded, 2u);
   EXPECT_EQ(counts.refused, 3u);
   // Taken out again (the guard's loop reads them again): the same file is refused.
   ASSERT_EQ(scan::removeStoredExclusion(fake.platform, "^/opt/tools$"), scan::ExclusionEdit::Done);

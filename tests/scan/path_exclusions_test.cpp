@@ -49,6 +49,41 @@ TEST(PathExclusionsTest, LeavesAloneWhatAWalkWouldNeverReach) {
   }
 }
 
+/// What leavesAlone answers in one pass, asked the slow way: the path, then each folder above it.
+bool leftAloneFolderByFolder(const PathExclusions& exclusions, const std::string& path) {
+  if (exclusions.foundIn(path))
+    return true;
+  for (std::size_t cut = std::max<std::size_t>(platform::pathRootLength(path), 1);
+       cut < path.size(); ++cut)
+    if (platform::isPathSeparator(path[cut]) && !platform::isPathSeparator(path[cut - 1]) &&
+        exclusions.foundIn(path.substr(0, cut)))
+      return true;
+  return false;
+}
+
+TEST(PathExclusionsTest, OnePassAnswersAsEveryFolderAskedInTurn) {
+  // Every path of up to seven bytes out of these, against expressions that test the end of the
+  // text in every way the syntax allows.
+  const std::string alphabet = "a/b.";
+  std::vector<std::string> paths = {""};
+  for (std::size_t length = 0, from = 0; length < 7; ++length) {
+    std::size_t to = paths.size();
+    for (std::size_t i = from; i < to; ++i)
+      for (char c : alphabet)
+        paths.push_back(paths[i] + c);
+    from = to;
+  }
+  for (const char* expression :
+       {"a$", "^/a$", "b\\b$", "a\\B$", "a$|^b", "(a$|b)\\.", "a$b", "$", "^$", "/$", "a$$",
+        "(?:a|b$)+", "\\.$|^a/", "a\\b", "^a/b", "a{2}$"}) {
+    PathExclusions exclusions({expression});
+    ASSERT_THAT(exclusions.refused(), IsEmpty()) << expression;
+    for (const std::string& path : paths)
+      ASSERT_EQ(exclusions.leavesAlone(path), leftAloneFolderByFolder(exclusions, path))
+          << expression << " in " << path;
+  }
+}
+
 TEST(PathExclusionsTest, AnExpressionThatCannotBeUsedIsToldAndLeavesNothingAlone) {
   PathExclusions exclusions({"(unclosed", "^/keep$"});
   ASSERT_EQ(exclusions.refused().size(), 1u);
@@ -65,7 +100,9 @@ protected:
   platform::Platform& p = fake.platform;
   std::string problem;
 
-  std::vector<std::string> stored() { return storedExclusions(p); }
+  std::vector<std::string> stored() {
+    return storedExclusions(p).value_or(std::vector<std::string>{"(cannot be read)"});
+  }
 };
 
 TEST_F(StoredExclusionsTest, AddKeepsTheOrderOnceAndRemoveTakesOneOut) {
@@ -92,18 +129,21 @@ TEST_F(StoredExclusionsTest, WhatAScanCouldNotUseIsNeverStored) {
 }
 
 TEST_F(StoredExclusionsTest, AValueWrittenByHandIsRead) {
-  app::SettingsStore settings(p);
-  settings.setSetting(kExclusionsSetting, "^/by/hand$"); // `quorvane settings exclusions ...`
+  // `quorvane reg add "HKLM\...\Quorvane Antimalware" /v exclusions /d ...`
+  ASSERT_FALSE(fake.registry.createKey(platform::Hive::LocalMachine, app::kPolicyKey));
+  ASSERT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, app::kPolicyKey,
+                                      kExclusionsSetting, platform::ValueType::String,
+                                      "^/by/hand$"));
   EXPECT_THAT(stored(), ElementsAre("^/by/hand$"));
   EXPECT_EQ(addStoredExclusion(p, "^/two$", problem), ExclusionEdit::Done);
   EXPECT_THAT(stored(), ElementsAre("^/by/hand$", "^/two$"));
   // A multi-string another tool wrote, with empty strings in it.
-  ASSERT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, app::kSettingsKey,
+  ASSERT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, app::kPolicyKey,
                                       kExclusionsSetting, platform::ValueType::MultiString,
                                       std::string("\0x\0\0y\0\0", 7)));
   EXPECT_THAT(stored(), ElementsAre("x", "y"));
   // Of a type no exclusion is: none.
-  ASSERT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, app::kSettingsKey,
+  ASSERT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, app::kPolicyKey,
                                       kExclusionsSetting, platform::ValueType::Dword,
                                       std::string(4, '\1')));
   EXPECT_THAT(stored(), IsEmpty());

@@ -131,7 +131,9 @@ TEST_F(ScanRunsTest, StoredExclusionsLeaveAloneWhatTheyNameInEveryWayACustomScan
 TEST_F(ScanRunsTest, AStoredExclusionThatCannotBeUsedIsToldAndNothingIsLeftOut) {
   fake.files.put("/data/a.exe", "evil");
   // Written by hand: the command refuses it, another build or tool may not have.
-  settings.setSetting(kExclusionsSetting, "(a.exe");
+  ASSERT_FALSE(fake.registry.createKey(platform::Hive::LocalMachine, app::kPolicyKey));
+  ASSERT_FALSE(fake.registry.setValue(platform::Hive::LocalMachine, app::kPolicyKey,
+                                      kExclusionsSetting, platform::ValueType::String, "(a.exe"));
   EXPECT_EQ(runner.startCustomScan({"/data"}), 1);
   ASSERT_EQ(observer.problems.size(), 1u);
   EXPECT_THAT(observer.problems[0],

@@ -374,7 +374,8 @@ TEST_F(MainWindowTest, TheSettingsPagesExclusionsRowAddsRemovesAndTellsWhatItRef
 
   typed->setText(" /two$ ");
   page->findChild<QPushButton*>("Add")->click();
-  EXPECT_EQ(scan::storedExclusions(p), (std::vector<std::string>{"^/one$", "caf\xE9", "/two$"}));
+  EXPECT_EQ(scan::storedExclusions(p).value(),
+            (std::vector<std::string>{"^/one$", "caf\xE9", "/two$"}));
   EXPECT_EQ(list->count(), 3);
   EXPECT_TRUE(typed->text().isEmpty());
 
@@ -389,7 +390,7 @@ TEST_F(MainWindowTest, TheSettingsPagesExclusionsRowAddsRemovesAndTellsWhatItRef
   page->findChild<QPushButton*>("Remove")->click();
   list->setCurrentRow(0);
   page->findChild<QPushButton*>("Remove")->click();
-  EXPECT_EQ(scan::storedExclusions(p), (std::vector<std::string>{"/two$"}));
+  EXPECT_EQ(scan::storedExclusions(p).value(), (std::vector<std::string>{"/two$"}));
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->item(0)->text(), "/two$");
 }

@@ -76,9 +76,8 @@ void SettingsPage::layout(int width, int height) {
   flow.line(exclusions_, scaled(96));
   ::SendMessageW(exclusions_, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE_USEHEADER);
   flow.gap(4);
-  flow.row({{newExclusion_,
-             std::max(scaled(160),
-                      flow.innerWidth() - 2 * buttonWidth(addExclusion_, dpi()) - scaled(16))},
+  int buttons = buttonWidth(addExclusion_, dpi()) + buttonWidth(removeExclusion_, dpi());
+  flow.row({{newExclusion_, std::max(scaled(160), flow.innerWidth() - buttons - scaled(16))},
             {addExclusion_, buttonWidth(addExclusion_, dpi())},
             {removeExclusion_, buttonWidth(removeExclusion_, dpi())}},
            scaled(24));
