@@ -268,9 +268,15 @@ take_page_pictures() {
 # A listed program started while the window runs is ended, and the alert slides up into the
 # bottom-right corner of the work area: it stops within a step of its slide (50 twips).
 check_alert() {
-  local suffix=$1 alerted=$2 scale=$3 planted shown step=$((4 * $3))
+  local suffix=$1 alerted=$2 scale=$3 planted shown step=$((4 * $3)) kept
+  # A listed program the stored exclusions name runs on: the guard that ends the planted one below
+  # has looked at it by then.
+  start_program kept "$4" "$SLEEPER_SECONDS"
   start_program planted "$alerted" "$SLEEPER_SECONDS"
   expect "$suffix: a planted listed program is ended" wait_until 60 ended "$planted"
+  sleep 1 # four of the guard's passes and more
+  expect "$suffix: a listed program the exclusions name is left running" running "$kept"
+  end_program "$kept"
   expect "$suffix: the planted program is logged" wait_until 30 in_threat_log "$alerted"
   shown=$(settled_window alert 30)
   expect "$suffix: the alert is shown" [ -n "$shown" ] || return
@@ -317,18 +323,23 @@ run_session() {
   home="$root/home"
   mkdir -p "$home"
   local quick="$root/programs/qv-quick.exe" alerted="$root/programs/qv-planted.exe"
-  local handed="$root/handed/qv-handed.exe"
+  local handed="$root/handed/qv-handed.exe" kept="$root/kept/qv-kept.exe"
   copy_sleeper "$quick" "quick $scale $$"
   copy_sleeper "$alerted" "planted $scale $$"
   copy_sleeper "$handed" "handed $scale $$"
+  copy_sleeper "$kept" "kept $scale $$"
   # Keys of files no one has, so that the start finds enough keys to download nothing, and the
   # three programs of the test.
   {
     printf '11111111111111111111111111111111.100\r\n22222222222222222222222222222222.101\r\n'
-    for file in "$quick" "$alerted" "$handed"; do printf '%s\r\n' "$(file_key "$file")"; done
+    for file in "$quick" "$alerted" "$handed" "$kept"; do
+      printf '%s\r\n' "$(file_key "$file")"
+    done
   } >"$home/vir.sig"
   expect "$suffix: the test's programs have keys" \
-    eval '[ "$(grep -c "^[0-9]" "$home/vir.sig")" = 5 ]' || return
+    eval '[ "$(grep -c "^[0-9]" "$home/vir.sig")" = 6 ]' || return
+  expect "$suffix: an exclusion is stored" \
+    wine "$bin/quorvane.exe" --home "$(windows_path "$home")" exclude add 'qv-kept\.exe$' 
 
   if [ "$scale" = 2 ]; then
     set_system_dpi 192
@@ -347,7 +358,11 @@ run_session() {
       check_quick_scan "$suffix" "$quick"
       screenshot "quick-scan-$suffix" "$x11"
       take_page_pictures "$suffix" "$x11"
-      check_alert "$suffix" "$alerted" "$scale"
+      check_alert "$suffix" "$alerted" "$scale" "$kept"
+      probe post show-settings
+      expect "$suffix: the settings page lists the exclusion" \
+        wait_until 30 window_shows 'qv-kept\.exe$'
+
       check_hand_over "$suffix" "$handed"
       check_tray "$suffix"
     fi

@@ -6,11 +6,14 @@
 //   windows_gui_probe post COMMAND    posts the main window's command of that name (below)
 //   windows_gui_probe show WHICH      WHICH: main or alert
 //   windows_gui_probe texts WHICH     the text of each shown control of the window, one a line
+//                                     (and of each row of a shown list)
 //
 // Exit status: 0 done, 3 no such window, 2 a wrong command line.
 #include "winui/window_commands.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -102,8 +105,46 @@ void printText(const wchar_t* text) {
 
 BOOL CALLBACK printShownControl(HWND control, LPARAM) {
   wchar_t text[1024]{};
-  if (::IsWindowVisible(control) && ::GetWindowTextW(control, text, 1024) > 0)
+  if (!::IsWindowVisible(control))
+    return TRUE;
+  if (::GetWindowTextW(control, text, 1024) > 0)
     printText(text);
+  // A list's rows are no window text: the first column of each, a line each. The list answers
+  // in its own process's memory, so the question is put there and the answer read back.
+  wchar_t className[64]{};
+  ::GetClassNameW(control, className, 64);
+  if (std::wcscmp(className, L"SysListView32") != 0)
+    return TRUE;
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(control, &owner);
+  HANDLE process =
+      ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, owner);
+  if (!process)
+    return TRUE;
+  struct Question {
+    LVITEMW item;
+    wchar_t text[1024];
+  };
+  auto* remote = static_cast<Question*>(
+      ::VirtualAllocEx(process, nullptr, sizeof(Question), MEM_COMMIT, PAGE_READWRITE));
+  auto rows = static_cast<int>(::SendMessageW(control, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; remote && row < rows; ++row) {
+    Question question{};
+    question.item.iSubItem = 0;
+    question.item.pszText = remote->text;
+    question.item.cchTextMax = 1024;
+    Question answer{};
+    if (::WriteProcessMemory(process, remote, &question, sizeof question, nullptr) &&
+        ::SendMessageW(control, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&remote->item)) >= 0 &&
+        ::ReadProcessMemory(process, remote, &answer, sizeof answer, nullptr)) {
+      answer.text[1023] = L'\0';
+      printText(answer.text);
+    }
+  }
+  if (remote)
+    ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  ::CloseHandle(process);
   return TRUE;
 }
 
