@@ -298,15 +298,19 @@ TEST_F(SettingsTest, StoredSettingsListsWhatIsThere) {
               ElementsAre(Pair("language", "english.ini"), Pair("addmenu", "1")));
 }
 
+/// The fakes with a registry of the test's own (a store on disk, as another process opens it).
+platform::Platform withRegistry(platform::Registry& registry, platform::fake::FakePlatform& fake) {
+  return {registry,       fake.files, fake.clock, fake.environment, fake.crypto, fake.notifier,
+          fake.processes, fake.power, fake.http,  fake.shell,       fake.drives, fake.integration};
+}
+
 TEST(SettingsCounterTest, ConcurrentIncrementsAreAllCounted) {
   testing::TempDir dir;
   std::string file = dir / "registry.db";
   auto worker = [&] {
     platform::SqliteRegistry registry(file); // each as if another process
     platform::fake::FakePlatform fake;
-    platform::Platform p{registry,    fake.files,    fake.clock,    fake.environment,
-                         fake.crypto, fake.notifier, fake.processes, fake.power,
-                         fake.http,   fake.shell, fake.drives, fake.integration};
+    platform::Platform p = withRegistry(registry, fake);
     SettingsStore store(p);
     for (int i = 0; i < 40; ++i)
       store.addToCounter("threats", 1);
@@ -324,9 +328,7 @@ TEST(SettingStringsTest, ConcurrentChangesAreAllKept) {
   auto worker = [&](char tag) {
     platform::SqliteRegistry registry(file); // each as if another process
     platform::fake::FakePlatform fake;
-    platform::Platform p{registry,    fake.files,    fake.clock,     fake.environment,
-                         fake.crypto, fake.notifier, fake.processes, fake.power,
-                         fake.http,   fake.shell,    fake.drives,    fake.integration};
+    platform::Platform p = withRegistry(registry, fake);
     SettingsStore store(p);
     for (int i = 0; i < 30; ++i)
       EXPECT_TRUE(
@@ -341,9 +343,7 @@ TEST(SettingStringsTest, ConcurrentChangesAreAllKept) {
   b.join();
   platform::SqliteRegistry registry(file);
   platform::fake::FakePlatform fake;
-  platform::Platform p{registry,    fake.files,    fake.clock,     fake.environment,
-                       fake.crypto, fake.notifier, fake.processes, fake.power,
-                       fake.http,   fake.shell,    fake.drives,    fake.integration};
+  platform::Platform p = withRegistry(registry, fake);
   std::optional<std::vector<std::string>> kept = SettingsStore(p).valueStrings(kPolicyKey, "list");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->size(), 60u);

@@ -222,14 +222,19 @@ TEST_F(MainWindowTest, TheSchedulePageShowsAndSavesTheSchedule) {
   EXPECT_EQ(held.scanMode, 1) << "the scheduler holds what was saved";
 }
 
+/// A Quick Scan every Tuesday at 12:05.
+void storeTuesdayQuickScanAt1205(platform::Platform& platform) {
+  app::SettingsStore settings(platform);
+  for (auto [name, value] :
+       {std::pair{"starthour", "12"}, {"startmin", "5"}, {"everyweek_tue", "1"}, {"scanmode", "1"}})
+    settings.setSetting(name, value);
+}
+
 TEST_F(MainWindowTest, TheSchedulerTickOnItsDayAndMinuteStartsAQuickScan) {
   platform::fake::FakeClock clock;
   platform::Platform timed{p.registry, p.files, clock,  p.environment, p.crypto, p.notifier,
                            p.processes, p.power, p.http, p.shell,       p.drives, p.integration};
-  app::SettingsStore settings(timed);
-  for (auto [name, value] : {std::pair{"starthour", "12"}, {"startmin", "5"}, {"everyweek_tue", "1"},
-                             {"scanmode", "1"}})
-    settings.setSetting(name, value);
+  storeTuesdayQuickScanAt1205(timed);
   MainWindow window(timed, home.path(), signatures, app::StartMode::Normal);
   QSignalSpy finished(&window, &MainWindow::scanFinished);
   clock.now = {2026, 12, 7, 12, 5, 0, 1}; // a Monday
@@ -255,10 +260,7 @@ TEST_F(MainWindowTest, TheGuardAndTheScheduledScanLeaveAloneWhatTheExclusionsNam
   platform::fake::FakeClock clock;
   platform::Platform timed{p.registry, p.files, clock,  p.environment, p.crypto, p.notifier,
                            p.processes, p.power, p.http, p.shell,       p.drives, p.integration};
-  app::SettingsStore settings(timed);
-  for (auto [name, value] : {std::pair{"starthour", "12"}, {"startmin", "5"}, {"everyweek_tue", "1"},
-                             {"scanmode", "1"}})
-    settings.setSetting(name, value);
+  storeTuesdayQuickScanAt1205(timed);
   MainWindow window(timed, home.path(), signatures, app::StartMode::Normal);
   QSignalSpy finished(&window, &MainWindow::scanFinished);
   QSignalSpy shown(&window, &MainWindow::alertShown);
