@@ -68,7 +68,8 @@ void addExcludeCommand(CLI::App& app, Context& context, int& status) {
           throw CommandError{"the stored exclusions cannot be read"};
         for (const std::string& text : *stored)
           std::cout << printable(text) << "\n";
-        for (const auto& refused : scan::PathExclusions(*stored).refused())
+        scan::PathExclusions compiled(*stored);
+        for (const auto& refused : compiled.refused())
           std::cerr << "quorvane: warning: " << printable(refused.expression)
                     << " is not used: " << printable(refused.problem) << "\n";
       });

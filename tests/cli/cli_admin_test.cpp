@@ -172,6 +172,16 @@ TEST_F(CliAdminTest, ExclusionsThatLastAreEditedByCommandAndHonouredByEveryScan)
   EXPECT_THAT(r.err, HasSubstr("is not an exclusion"));
   EXPECT_EQ(exclude({"list"}).out, "other\\.dll$\n");
   EXPECT_EQ(eventsOf(jsonLines(scan({"--json", tree.path()}).out), "found").size(), 2u);
+
+  // One stored by other means that no scan can use is listed, with a warning, and used by none.
+  ASSERT_EQ(runCli({"--home", home.path(), "reg", "add",
+                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\quorvane\\Quorvane Antimalware",
+                    "/v", "exclusions", "/t", "REG_MULTI_SZ", "/d", "(bin\\0other\\.dll$", "/f"})
+                .status,
+            0);
+  r = exclude({"list"});
+  EXPECT_EQ(r.out, "(bin\nother\\.dll$\n");
+  EXPECT_THAT(r.err, HasSubstr("warning: (bin is not used"));
 }
 
 TEST_F(CliAdminTest, ScanJsonCarriesEachFindingAndTheSummary) {
