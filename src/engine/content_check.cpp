@@ -159,6 +159,18 @@ std::optional<Verdict> ContentCheck::cachedVerdict(const platform::FileStatus& s
   return answerFromCache(data, needs, checkSets(data), status);
 }
 
+ContentCheck::Screening ContentCheck::screen(const platform::FileStatus& status,
+                                             std::optional<bool> archive) {
+  std::optional<DetectionData> current;
+  const DetectionData& data = snapshot(current);
+  Needs needs = needsOf(data, status.size, archive);
+  Screening screening;
+  screening.needsReading = mustRead(status, needs);
+  if (screening.needsReading && cacheAnswersFor(status.version()))
+    screening.cached = answerFromCache(data, needs, checkSets(data), status);
+  return screening;
+}
+
 Verdict ContentCheck::readAndRemember(const DetectionData& data, const Needs& needs,
                                       const CheckSets& sets, const platform::FileStatus& status,
                                       const FileOpener& open, const ContentReading& reading) {

@@ -178,6 +178,13 @@ public:
   /// ContentReading::archive.
   std::optional<Verdict> cachedVerdict(const platform::FileStatus& status,
                                        std::optional<bool> archive = std::nullopt);
+  /// needsReading() and then, for a file that needs reading, cachedVerdict(), asked of one
+  /// snapshot of the detection data: what a walk asks of every file it lists.
+  struct Screening {
+    bool needsReading = false;
+    std::optional<Verdict> cached;
+  };
+  Screening screen(const platform::FileStatus& status, std::optional<bool> archive);
   /// The verdict on data whose length is not known before it is read (standard input): read to
   /// its end, then looked up unless it reached the size limit.
   Verdict checkData(platform::InputFile& data, int pieceSize);

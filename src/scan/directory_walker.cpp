@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace quorvane::scan {
@@ -26,7 +27,7 @@ constexpr std::string_view kArchiveToken = "<archive>";
 /// An ISO 9660 image's name: its mark lies 32,769 bytes in, beyond the head read.
 constexpr std::string_view kDiscImageSuffix = ".iso";
 
-/// Listings made ahead of the walk and not yet walked, at most.
+/// Listings made ahead of the walk by its threads and not yet walked, at most.
 constexpr std::size_t kListingsAhead = 256;
 
 } // namespace
@@ -64,6 +65,7 @@ struct DirectoryWalker::Folder {
   std::string path;                ///< ends in "/"
   platform::FileIdentity identity; ///< as its parent listed it; unknown for the walk's start
   bool queued = false;             ///< handed to the listing threads
+  bool listedAhead = false;        ///< listed by one of them
   enum class State { Waiting, Listing, Listed } state = State::Waiting;
   Listing listing{std::vector<platform::DirEntry>{}};
   /// Beside each entry of the listing: what is known of its head where it was not read.
@@ -71,8 +73,9 @@ struct DirectoryWalker::Folder {
   std::vector<std::unique_ptr<Folder>> subfolders; ///< in walk order
 };
 
-/// Threads that list folders ahead of the walk, deepest first, so that the folders the walk
-/// enters next are the ones listed next. The listings made and not yet walked are bounded.
+/// Threads that list folders ahead of the walk, in the order the walk enters them, so that the
+/// folders the walk enters next are the ones listed next, however many subfolders a folder holds.
+/// The listings made ahead and not yet walked are bounded.
 class DirectoryWalker::ListingAhead {
 public:
   ListingAhead(DirectoryWalker& walker, unsigned threads) : walker_(walker) {
@@ -91,20 +94,17 @@ public:
   ListingAhead(const ListingAhead&) = delete;
   ListingAhead& operator=(const ListingAhead&) = delete;
 
-  /// Hands the first of the subfolders to the threads, as many as the bound allows.
+  /// Hands the subfolders to the threads.
   void queue(std::vector<std::unique_ptr<Folder>>& subfolders) {
+    if (subfolders.empty())
+      return;
     std::lock_guard lock(mutex_);
-    std::size_t count =
-        std::min(subfolders.size(), kListingsAhead - std::min(held_, kListingsAhead));
-    for (std::size_t i = count; i-- > 0;) { // the first on top
-      subfolders[i]->queued = true;
-      stack_.push_back(subfolders[i].get());
+    for (std::unique_ptr<Folder>& subfolder : subfolders) {
+      subfolder->queued = true;
+      waiting_.insert(subfolder.get());
     }
-    held_ += count;
-    if (count > 1)
+    if (ahead_ < kListingsAhead)
       wake_.notify_all();
-    else if (count == 1)
-      wake_.notify_one();
   }
 
   /// Returns once the folder is listed: the walk lists it itself when no thread has started.
@@ -113,7 +113,7 @@ public:
     if (folder.state == Folder::State::Waiting) {
       folder.state = Folder::State::Listing;
       if (folder.queued) // no thread will see it again: it may go once walked
-        stack_.erase(std::find(stack_.begin(), stack_.end(), &folder));
+        waiting_.erase(&folder);
       lock.unlock();
       walker_.list(folder);
       lock.lock();
@@ -122,22 +122,39 @@ public:
     awaited_ = &folder;
     listed_.wait(lock, [&] { return folder.state == Folder::State::Listed; });
     awaited_ = nullptr;
-    if (folder.queued)
-      --held_; // walked: room for another listing ahead, queued with the next subfolders
+    if (folder.listedAhead) {
+      --ahead_; // walked: room for another listing ahead
+      if (!waiting_.empty())
+        wake_.notify_one();
+    }
   }
 
 private:
+  /// Folders in the order the walk enters them: their paths compared byte by byte as the walk
+  /// sorts names, a separator below every byte a name may hold, so that a folder's own subfolders
+  /// come before the siblings that follow it.
+  struct WalkOrder {
+    bool operator()(const Folder* a, const Folder* b) const {
+      auto rank = [](char c) {
+        return c == '/' ? -1 : static_cast<int>(static_cast<unsigned char>(c));
+      };
+      return std::lexicographical_compare(a->path.begin(), a->path.end(), b->path.begin(),
+                                          b->path.end(),
+                                          [&](char x, char y) { return rank(x) < rank(y); });
+    }
+  };
+
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !stack_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || (!waiting_.empty() && ahead_ < kListingsAhead); });
       if (stopping_)
         return;
-      Folder* folder = stack_.back();
-      stack_.pop_back();
-      if (folder->state != Folder::State::Waiting)
-        continue; // the walk got to it first
+      Folder* folder = *waiting_.begin();
+      waiting_.erase(waiting_.begin());
       folder->state = Folder::State::Listing;
+      folder->listedAhead = true;
+      ++ahead_;
       lock.unlock();
       walker_.list(*folder);
       lock.lock();
@@ -151,8 +168,8 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;    ///< work for the threads, or stop
   std::condition_variable listed_;  ///< a listing is done
-  std::vector<Folder*> stack_;      ///< folders to list, the next on top
-  std::size_t held_ = 0;            ///< queued, listing or listed, and not yet walked
+  std::set<Folder*, WalkOrder> waiting_; ///< queued and not yet taken, the next first
+  std::size_t ahead_ = 0;                ///< taken by a thread and not yet walked
   const Folder* awaited_ = nullptr; ///< the folder the walk waits for
   bool stopping_ = false;
   std::vector<std::thread> threads_;

@@ -77,15 +77,19 @@ FileChecker::Screened FileChecker::screen(const std::string& path,
     if (*real != path)
       screened.path = std::move(*real);
   }
-  if (!check_.needsReading(screened.status, screened.archive))
-    return {};
-  // A version the cache knows is answered here, without handing the file to a reader.
-  if (listed)
-    if (std::optional<engine::Verdict> answered =
-            check_.cachedVerdict(screened.status, screened.archive)) {
-      screened.answered = std::move(answered);
+  if (!listed) {
+    if (!check_.needsReading(screened.status, screened.archive))
+      return {};
+  } else {
+    // A version the cache knows is answered here, without handing the file to a reader.
+    engine::ContentCheck::Screening screening = check_.screen(screened.status, screened.archive);
+    if (!screening.needsReading)
+      return {};
+    if (screening.cached) {
+      screened.answered = std::move(screening.cached);
       return screened;
     }
+  }
   screened.cacheAsked = listed.has_value();
   screened.read = true;
   return screened;

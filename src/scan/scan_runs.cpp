@@ -26,12 +26,6 @@ ScanRunner::ScanRunner(platform::Platform& platform, std::string appFolder,
     onFileFound(folder, name);
   };
   search_.keepFound = false;
-  search_.excludedFolder = [this](const std::string& folder) {
-    return stored_->foundIn(folder) || (excludedFolder && excludedFolder(folder));
-  };
-  search_.excludedFile = [this](const std::string& path) {
-    return stored_->foundIn(path) || (excludedFile && excludedFile(path));
-  };
   search_.worthOpening = [this](std::uint64_t size) { return checker_.worthReading(size); };
   search_.unreadable = [this](const std::string& folder, std::error_code why) {
     ++state_.filesNotChecked;
@@ -51,6 +45,21 @@ void ScanRunner::readStoredExclusions() {
     for (const PathExclusions::Refused& refused : stored_->refused())
       checker_.observer->problem(refused.expression,
                                  "a stored exclusion that is not used: " + refused.problem);
+}
+
+void ScanRunner::askWalkAboutExclusions() {
+  // Without any exclusion the walk is not asked to build a path for every file it meets.
+  bool stored = !stored_->empty();
+  search_.excludedFolder = nullptr;
+  search_.excludedFile = nullptr;
+  if (stored || excludedFolder)
+    search_.excludedFolder = [this, stored](const std::string& folder) {
+      return (stored && stored_->foundIn(folder)) || (excludedFolder && excludedFolder(folder));
+    };
+  if (stored || excludedFile)
+    search_.excludedFile = [this, stored](const std::string& path) {
+      return (stored && stored_->foundIn(path)) || (excludedFile && excludedFile(path));
+    };
 }
 
 bool ScanRunner::storedExclusionsLeaveAlone(const std::string& path) {
@@ -123,6 +132,7 @@ void ScanRunner::scanFolderTree(const std::string& folder, ScanArea area) {
       checker_.observer->excluded(start);
     return; // a folder left alone, or one inside it
   }
+  askWalkAboutExclusions();
   search_.includeSubfolders = true;
   state_.area = area;
   state_.counter = ThreatCounter::Folder;

@@ -113,6 +113,8 @@ private:
   /// the file system (links and "..", which a startup entry may hold, resolved); a path that
   /// cannot be resolved is not left alone (its check says why it cannot be read).
   bool storedExclusionsLeaveAlone(const std::string& path);
+  /// Hands the walk the stored exclusions and the command's own, as the walk's questions.
+  void askWalkAboutExclusions();
   /// Tells the observer of the collectors' registry notices; a key that could not be read is a
   /// place not checked.
   void reportRegistryNotices();

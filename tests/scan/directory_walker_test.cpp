@@ -305,6 +305,28 @@ TEST_F(WalkTest, FoldersListedAheadGiveTheSameWalk) {
   EXPECT_EQ(events, walks[0]);
 }
 
+TEST_F(WalkTest, AFolderOfMoreSubfoldersThanAreListedAheadGivesTheSameWalk) {
+  // More subfolders than the threads list ahead of the walk, with names whose bytes sort on
+  // either side of the separator ("a" < "a-x" < "a.y" < "a~"), each holding a folder of its own.
+  EXPECT_FALSE(files.createDirectory("/w"));
+  for (int i = 0; i < 300; ++i)
+    for (const char* suffix : {"", "-x", ".y", "~"}) {
+      std::string folder = "/w/a" + std::to_string(i) + suffix;
+      EXPECT_FALSE(files.createDirectory(folder));
+      EXPECT_FALSE(files.createDirectory(folder + "/z"));
+      files.put(folder + "/z/p.exe", "");
+    }
+  std::vector<std::vector<std::string>> walks;
+  for (unsigned threads : {0u, 2u}) {
+    events.clear();
+    search.listingThreads = threads;
+    search.walk("/w", "*.exe");
+    walks.push_back(events);
+  }
+  EXPECT_EQ(walks[0].size(), 1u + 2400 + 1200) << "every folder entered, every file found";
+  EXPECT_EQ(walks[1], walks[0]);
+}
+
 TEST_F(WalkTest, CancelStopsTheWalkUntilTheNextOne) {
   for (const char* f : {"/t/1.exe", "/t/2.exe", "/t/3.exe", "/t/a/4.exe"})
     files.put(f, "");
