@@ -54,14 +54,13 @@ Hive hiveOfSource(SourceKind kind) {
 
 const std::vector<std::string_view>& settingNames() {
   static const std::vector<std::string_view> names = {
-      "language",       "last scan",     "last update",   "update N",
-      "threats",        "threatfound",   "usbautorun",    "start Quorvane Antimalware",
-      "addmenu",        "starthour",     "startmin",      "scanperiod",
-      "scanmode",       "everyweek_mon", "everyweek_tue", "everyweek_wed",
-      "everyweek_thu",  "everyweek_fri", "everyweek_sat", "everyweek_sun",
-      "everyweek_all",  "shutdown",      "update server", "update ca file",
-      "windows folder", "info site",     "max file size", "file key cache",
-      "exclusions"};
+      "language",      "last scan",     "last update",   "update N",
+      "threats",       "threatfound",   "usbautorun",    "start Quorvane Antimalware",
+      "addmenu",       "starthour",     "startmin",      "scanperiod",
+      "scanmode",      "everyweek_mon", "everyweek_tue", "everyweek_wed",
+      "everyweek_thu", "everyweek_fri", "everyweek_sat", "everyweek_sun",
+      "everyweek_all", "shutdown",      "update server", "update ca file",
+      "windows folder", "info site",    "max file size", "file key cache"};
   return names;
 }
 
