@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace quorvane::engine {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // The stored form, little-endian throughout:
 //   header  kMagic, layout (u32), identity count (u32), machine (32 bytes, the machine's
 //           identity text cut or padded with zeros), entry count (u64), SHA-256 count (u64),
-//           archive outcome count (u64), checksum of everything after the header (u64, FNV-1a)
+//           archive outcome count (u64), checksum of everything after the header (u64, checksumOf)
 //   identities   16 bytes each: the sets the entries' clean marks hold for
 //   entries      kEntryBytes each, ascending by (device, inode), no two alike: device, inode,
 //                size (u64), modification and status-change times (i64 ns), MD5 (16 bytes),
@@ -27,7 +28,7 @@ namespace {
 //                index (u32), kind (u8), engine (u8), the member's MD5 (16 bytes), then the
 //                member's path, the list, the name and why, each a length (u16) and its bytes
 constexpr std::string_view kMagic = "QVKCACHE";
-constexpr std::uint32_t kLayout = 2;
+constexpr std::uint32_t kLayout = 3;
 constexpr std::size_t kMachineBytes = 32;
 constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + kMachineBytes + 8 + 8 + 8 + 8;
 constexpr std::size_t kOutcomeFixedBytes = 4 + 1 + 1 + 16 + 4 * 2;
@@ -45,6 +46,8 @@ enum Flag : std::uint16_t {
   kNoArchiveForCertain = 64,
   kArchiveOutcome = 128,
   kAllFlags = 255,
+  /// Held in memory only: a SHA-256 digest lies beside the entry (the stored form lists them).
+  kHasSha256 = 256,
 };
 
 /// Whether an outcome fits the stored form: its texts within the bound, and only what its kind
@@ -62,13 +65,33 @@ bool storable(const ArchiveOutcome& outcome) {
 
 constexpr std::int64_t kNsPerDay = 86'400LL * 1'000'000'000;
 
+/// What tells a torn, cut or changed stored cache from a whole one: eight bytes at a time, in four
+/// lanes that do not wait for each other (a cache of a million files is read in a millisecond or
+/// two), every step one-to-one so that one byte changed changes the result.
 std::uint64_t checksumOf(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  auto step = [](std::uint64_t lane, std::uint64_t word) {
+    lane = (lane ^ word) * kMultiplier;
+    return lane ^ (lane >> 29);
+  };
+  auto wordAt = [&](std::size_t at) {
+    std::uint64_t word = 0; // little-endian, as the stored form is
+    for (std::size_t i = 0; i < 8; ++i)
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return word;
+  };
+  std::uint64_t lanes[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x100000001b3ULL,
+                            0x1b300000001ULL};
+  std::size_t at = 0;
+  for (; at + 32 <= bytes.size(); at += 32)
+    for (std::size_t lane = 0; lane < 4; ++lane)
+      lanes[lane] = step(lanes[lane], wordAt(at + 8 * lane));
+  for (; at < bytes.size(); ++at)
+    lanes[0] = step(lanes[0], static_cast<unsigned char>(bytes[at]));
+  std::uint64_t joined = lanes[0];
+  for (std::size_t lane = 1; lane < 4; ++lane)
+    joined = step(joined, lanes[lane]);
+  return joined;
 }
 
 class Writer {
@@ -203,6 +226,7 @@ std::size_t FileKeyCache::presenceBit(const Key& key) {
 FileKeyCache::FileKeyCache(platform::Platform& platform, std::string appFolder)
     : p_(platform), appFolder_(std::move(appFolder)) {
   presence_ = std::make_unique<std::atomic<std::uint64_t>[]>(kPresenceBits / 64);
+  sets_ = std::make_unique<SetIdentity[]>(kMaxHeldSets);
   markDay_ = today();
   // Room for a first scan's files without growing shard by shard.
   for (Shard& shard : shards_)
@@ -333,8 +357,8 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
   return withChecksumMadeRight(std::move(out.out));
 }
 
-std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_view stored,
-                                                                    const std::string& machine) {
+std::optional<FileKeyCache::Decoded> FileKeyCache::decode(std::string_view stored,
+                                                          const std::string& machine) {
   Reader header(stored);
   char magic[8];
   std::uint32_t layout = 0, identityCount = 0;
@@ -361,64 +385,55 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
     return std::nullopt;
 
   Reader in(body);
-  std::vector<SetIdentity> identities(identityCount);
-  for (SetIdentity& identity : identities)
+  Decoded decoded;
+  decoded.identities.resize(identityCount);
+  for (SetIdentity& identity : decoded.identities)
     in.bytes(identity.data(), identity.size());
-  std::vector<Entry> entries(static_cast<std::size_t>(entryCount));
-  std::vector<bool> outcomeFlagged(entries.size());
+  std::vector<Held>& records = decoded.records;
+  records.resize(static_cast<std::size_t>(entryCount));
   std::uint64_t flaggedOutcomes = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Entry& entry = entries[i];
-    platform::Md5Digest md5{};
-    std::uint16_t flags = 0, day = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Held& record = records[i];
+    std::uint16_t day = 0;
     std::uint8_t rulesIndex = 0, dataIndex = 0;
-    in.number(entry.version.device);
-    in.number(entry.version.inode);
-    in.number(entry.version.size);
-    in.number(entry.version.modifiedNs);
-    in.number(entry.version.changedNs);
-    in.bytes(md5.data(), md5.size());
-    in.number(flags);
+    in.number(record.key.device);
+    in.number(record.key.inode);
+    in.number(record.size);
+    in.number(record.modifiedNs);
+    in.number(record.changedNs);
+    in.bytes(record.md5.data(), record.md5.size());
+    in.number(record.flags);
     in.number(day);
     in.number(rulesIndex);
     in.number(dataIndex);
+    const std::uint16_t flags = record.flags;
     if ((flags & ~kAllFlags) != 0 || ((flags & kRulesClean) && rulesIndex >= identityCount) ||
         ((flags & (kMembersClean | kArchiveOutcome)) && dataIndex >= identityCount) ||
         ((flags & kArchiveOutcome) && (!(flags & kArchive) || (flags & kMembersClean))) ||
         ((flags & (kProgram | kArchive | kNoArchiveForCertain)) && !(flags & kHeadKnown)) ||
         ((flags & kArchive) && (flags & kNoArchiveForCertain)) ||
-        (i > 0 && !keyBefore(entries[i - 1], entry)))
+        (i > 0 && std::pair(records[i - 1].key.device, records[i - 1].key.inode) >=
+                      std::pair(record.key.device, record.key.inode)))
       return std::nullopt;
-    if (flags & kHasMd5)
-      entry.what.md5 = md5;
-    if (flags & kHeadKnown)
-      entry.what.head = FileHead{(flags & kProgram) != 0, (flags & kArchive) != 0,
-                                 (flags & kNoArchiveForCertain) != 0};
-    if (flags & kRulesClean) {
-      entry.what.rulesClean = true;
-      entry.rules = identities[rulesIndex];
-    }
-    if (flags & kMembersClean) {
-      entry.what.membersClean = true;
-      entry.data = identities[dataIndex];
-    }
-    if (flags & kArchiveOutcome) {
-      outcomeFlagged[i] = true; // the outcome is read below
-      entry.data = identities[dataIndex];
-      ++flaggedOutcomes;
-    }
-    entry.lastUsedDay = day;
+    if (!(flags & kHasMd5))
+      record.md5 = {};
+    record.lastUsedDay = day;
+    record.rules = (flags & kRulesClean) ? rulesIndex : 0;
+    record.data = (flags & (kMembersClean | kArchiveOutcome)) ? dataIndex : 0;
+    flaggedOutcomes += (flags & kArchiveOutcome) ? 1 : 0;
   }
   std::int64_t previous = -1;
+  decoded.sha256.reserve(static_cast<std::size_t>(shaCount));
   for (std::uint64_t i = 0; i < shaCount; ++i) {
     std::uint32_t index = 0;
     platform::Sha256Digest digest{};
     in.number(index);
     in.bytes(digest.data(), digest.size());
-    if (index >= entries.size() || static_cast<std::int64_t>(index) <= previous)
+    if (index >= records.size() || static_cast<std::int64_t>(index) <= previous)
       return std::nullopt;
     previous = index;
-    entries[index].what.sha256 = digest;
+    records[index].flags |= kHasSha256;
+    decoded.sha256.emplace_back(index, digest);
   }
   if (flaggedOutcomes != outcomeCount)
     return std::nullopt;
@@ -431,19 +446,138 @@ std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_
         !in.bytes(outcome.memberMd5.data(), outcome.memberMd5.size()) || !in.text(outcome.member) ||
         !in.text(outcome.list) || !in.text(outcome.name) || !in.text(outcome.why))
       return std::nullopt;
-    if (index >= entries.size() || static_cast<std::int64_t>(index) <= previous ||
-        !outcomeFlagged[index] || engine > static_cast<std::uint8_t>(MatchEngine::Rule))
+    if (index >= records.size() || static_cast<std::int64_t>(index) <= previous ||
+        !(records[index].flags & kArchiveOutcome) ||
+        engine > static_cast<std::uint8_t>(MatchEngine::Rule))
       return std::nullopt;
     outcome.engine = static_cast<MatchEngine>(engine);
     outcome.kind = static_cast<ArchiveOutcome::Kind>(kind);
     if (!storable(outcome)) // only what serialise() writes
       return std::nullopt;
     previous = index;
-    entries[index].what.archiveOutcome = std::make_shared<const ArchiveOutcome>(std::move(outcome));
+    decoded.outcomes.emplace_back(index,
+                                  std::make_shared<const ArchiveOutcome>(std::move(outcome)));
   }
   if (!in.atEnd())
     return std::nullopt;
+  return decoded;
+}
+
+std::optional<std::vector<FileKeyCache::Entry>> FileKeyCache::parse(std::string_view stored,
+                                                                    const std::string& machine) {
+  std::optional<Decoded> decoded = decode(stored, machine);
+  if (!decoded)
+    return std::nullopt;
+  std::vector<Entry> entries;
+  entries.reserve(decoded->records.size());
+  for (const Held& record : decoded->records)
+    entries.push_back(entryOf(record, decoded->identities.data(), nullptr));
+  for (auto& [index, digest] : decoded->sha256)
+    entries[index].what.sha256 = digest;
+  for (auto& [index, outcome] : decoded->outcomes)
+    entries[index].what.archiveOutcome = std::move(outcome);
   return entries;
+}
+
+FileKeyCache::Entry FileKeyCache::entryOf(const Held& held, const SetIdentity* sets,
+                                          const Beside* beside) {
+  Entry entry;
+  entry.version = {held.key.device, held.key.inode, held.size, held.modifiedNs, held.changedNs};
+  if (held.flags & kHasMd5)
+    entry.what.md5 = held.md5;
+  if (held.flags & kHeadKnown)
+    entry.what.head = FileHead{(held.flags & kProgram) != 0, (held.flags & kArchive) != 0,
+                               (held.flags & kNoArchiveForCertain) != 0};
+  if (held.flags & kRulesClean) {
+    entry.what.rulesClean = true;
+    entry.rules = sets[held.rules];
+  }
+  if (held.flags & kMembersClean) {
+    entry.what.membersClean = true;
+    entry.data = sets[held.data];
+  }
+  if (held.flags & kArchiveOutcome)
+    entry.data = sets[held.data];
+  if (beside) {
+    entry.what.sha256 = beside->sha256;
+    entry.what.archiveOutcome = beside->archiveOutcome;
+  }
+  entry.lastUsedDay = held.lastUsedDay;
+  return entry;
+}
+
+std::optional<std::uint16_t> FileKeyCache::placeOfSet(const SetIdentity& set) {
+  // Places once taken never change: those already taken are looked through without the lock.
+  auto lookThrough = [&](std::size_t from, std::size_t count) -> std::optional<std::uint16_t> {
+    for (std::size_t at = from; at < count; ++at)
+      if (sets_[at] == set)
+        return static_cast<std::uint16_t>(at);
+    return std::nullopt;
+  };
+  const std::size_t seen = setCount_.load(std::memory_order_acquire);
+  if (auto place = lookThrough(0, seen))
+    return place;
+  std::lock_guard lock(setsMutex_);
+  const std::size_t count = setCount_.load(std::memory_order_relaxed);
+  if (auto place = lookThrough(seen, count))
+    return place;
+  if (count >= kMaxHeldSets)
+    return std::nullopt;
+  sets_[count] = set;
+  setCount_.store(count + 1, std::memory_order_release);
+  return static_cast<std::uint16_t>(count);
+}
+
+void FileKeyCache::hold(Shard& shard, Held& held, const Entry& entry) {
+  const bool hadBeside = held.flags & (kHasSha256 | kArchiveOutcome);
+  held.size = entry.version.size;
+  held.modifiedNs = entry.version.modifiedNs;
+  held.changedNs = entry.version.changedNs;
+  held.md5 = entry.what.md5.value_or(platform::Md5Digest{});
+  held.lastUsedDay = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(entry.lastUsedDay, 0, std::numeric_limits<std::int32_t>::max()));
+  held.flags = 0;
+  held.rules = held.data = 0;
+  if (entry.what.md5)
+    held.flags |= kHasMd5;
+  if (entry.what.head) {
+    held.flags |= kHeadKnown;
+    if (entry.what.head->program)
+      held.flags |= kProgram;
+    if (entry.what.head->archive)
+      held.flags |= kArchive;
+    if (entry.what.head->noArchiveForCertain)
+      held.flags |= kNoArchiveForCertain;
+  }
+  if (entry.what.rulesClean)
+    if (auto place = placeOfSet(entry.rules)) {
+      held.flags |= kRulesClean;
+      held.rules = *place;
+    }
+  std::shared_ptr<const ArchiveOutcome> outcome;
+  if (entry.what.membersClean || entry.what.archiveOutcome)
+    if (auto place = placeOfSet(entry.data)) {
+      held.data = *place;
+      if (entry.what.membersClean)
+        held.flags |= kMembersClean;
+      else
+        outcome = entry.what.archiveOutcome;
+    }
+  if (outcome)
+    held.flags |= kArchiveOutcome;
+  if (entry.what.sha256)
+    held.flags |= kHasSha256;
+  if (entry.what.sha256 || outcome)
+    shard.beside[held.key] = Beside{entry.what.sha256, std::move(outcome)};
+  else if (hadBeside)
+    shard.beside.erase(held.key);
+}
+
+const FileKeyCache::Beside* FileKeyCache::besideOf(const Shard& shard, const Held& held) const {
+  if (!(held.flags & (kHasSha256 | kArchiveOutcome)))
+    return nullptr;
+  auto found = shard.beside.find(held.key);
+  return found == shard.beside.end() ? nullptr : &found->second;
 }
 
 std::string FileKeyCache::withChecksumMadeRight(std::string stored) {
@@ -469,31 +603,65 @@ void FileKeyCache::load() {
     if (loaded_)
       return;
   }
-  std::vector<Entry> stored = readStored();
+  std::optional<Decoded> stored;
+  if (std::optional<std::string> bytes = readOwnCacheFile(p_.files, path()))
+    stored = decode(*bytes, machine_);
   std::lock_guard lock(loadMutex_);
   if (loaded_)
     return;
   loaded_ = true;
+  if (!stored)
+    return;
+  // The stored sets' places here; a mark whose set finds none is dropped.
+  std::vector<std::optional<std::uint16_t>> places;
+  for (const SetIdentity& identity : stored->identities)
+    places.push_back(placeOfSet(identity));
   // Room for each shard's entries at once; then the entries in their stored order, which is
   // the order they lie in memory.
   std::array<std::size_t, kShards> counts{};
-  for (const Entry& entry : stored)
-    ++counts[shardIndex({entry.version.device, entry.version.inode})];
+  for (const Held& record : stored->records)
+    ++counts[shardIndex(record.key)];
   for (std::size_t at = 0; at < kShards; ++at) {
     std::lock_guard shardLock(shards_[at].mutex);
     shards_[at].entries.reserve(shards_[at].entries.size() + counts[at]);
   }
-  for (Entry& entry : stored) {
-    Key key{entry.version.device, entry.version.inode};
-    Shard& shard = shardOf(key);
+  std::vector<bool> taken(stored->records.size());
+  for (std::size_t i = 0; i < stored->records.size(); ++i) {
+    Held record = stored->records[i];
+    auto placeMark = [&](std::uint16_t marks, std::uint16_t& set) {
+      if (!(record.flags & marks))
+        return;
+      if (places[set])
+        set = *places[set];
+      else
+        record.flags &= static_cast<std::uint16_t>(~marks);
+    };
+    placeMark(kRulesClean, record.rules);
+    placeMark(kMembersClean | kArchiveOutcome, record.data);
+    Shard& shard = shardOf(record.key);
     std::lock_guard shardLock(shard.mutex);
-    auto [held, added] = shard.entries.findOrAdd(key);
+    auto [held, added] = shard.entries.findOrAdd(record.key);
     if (!added)
       continue; // what this process knows stays
-    if (entry.what.archiveOutcome)
+    *held = record;
+    taken[i] = true;
+    markHeld(record.key);
+  }
+  for (auto& [index, digest] : stored->sha256)
+    if (taken[index]) {
+      Shard& shard = shardOf(stored->records[index].key);
+      std::lock_guard shardLock(shard.mutex);
+      shard.beside[stored->records[index].key].sha256 = digest;
+    }
+  for (auto& [index, outcome] : stored->outcomes) {
+    const Key& key = stored->records[index].key;
+    Shard& shard = shardOf(key);
+    std::lock_guard shardLock(shard.mutex);
+    Held* held = shard.entries.find(key);
+    if (taken[index] && held && (held->flags & kArchiveOutcome)) {
+      shard.beside[key].archiveOutcome = std::move(outcome);
       ++outcomesTaken_;
-    held->entry = std::move(entry);
-    markHeld(key);
+    }
   }
 }
 
@@ -528,21 +696,29 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);
   Held* found = shard.entries.find(key);
-  if (!found || found->entry.version != version) {
+  if (!found || !found->sameVersion(version)) {
     ++misses_;
     return std::nullopt;
   }
   ++hits_;
-  Entry& entry = found->entry;
-  if (entry.lastUsedDay != day) {
-    entry.lastUsedDay = day;
+  if (found->lastUsedDay != day) {
+    found->lastUsedDay = static_cast<std::int32_t>(day);
     found->change = ++changes_;
   }
-  CachedFile known = entry.what;
-  known.rulesClean = known.rulesClean && entry.rules == sets.rules;
-  if (entry.data != sets.data) {
-    known.membersClean = false;
-    known.archiveOutcome.reset();
+  const std::uint16_t flags = found->flags;
+  CachedFile known;
+  if (flags & kHasMd5)
+    known.md5 = found->md5;
+  if (flags & kHeadKnown)
+    known.head = FileHead{(flags & kProgram) != 0, (flags & kArchive) != 0,
+                          (flags & kNoArchiveForCertain) != 0};
+  known.rulesClean = (flags & kRulesClean) && sets_[found->rules] == sets.rules;
+  const bool dataHolds = sets_[found->data] == sets.data;
+  known.membersClean = (flags & kMembersClean) && dataHolds;
+  if (const Beside* beside = besideOf(shard, *found)) {
+    known.sha256 = beside->sha256;
+    if ((flags & kArchiveOutcome) && dataHolds)
+      known.archiveOutcome = beside->archiveOutcome;
   }
   return known;
 }
@@ -555,9 +731,10 @@ std::optional<FileHead> FileKeyCache::knownHead(const platform::FileVersion& ver
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);
   const Held* found = shard.entries.find(key);
-  if (!found || found->entry.version != version)
+  if (!found || !found->sameVersion(version) || !(found->flags & kHeadKnown))
     return std::nullopt;
-  return found->entry.what.head;
+  return FileHead{(found->flags & kProgram) != 0, (found->flags & kArchive) != 0,
+                  (found->flags & kNoArchiveForCertain) != 0};
 }
 
 void FileKeyCache::remember(const platform::FileVersion& version, const CachedFile& computed,
@@ -578,14 +755,15 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
   auto [found, added] = shard.entries.findOrAdd(key);
   Held& held = *found;
   if (!added) {
-    if (held.entry.version == version)
-      join(fresh, held.entry);
-    else if (newerVersion(held.entry.version, version))
+    Entry known = entryOf(held, sets_.get(), besideOf(shard, held));
+    if (known.version == version)
+      join(fresh, known);
+    else if (newerVersion(known.version, version))
       return; // a later version of the file is known: this reading is older than it
-    if (fresh == held.entry)
+    if (fresh == known)
       return; // nothing new: nothing to save
   }
-  held.entry = fresh;
+  hold(shard, held, fresh);
   held.change = ++changes_;
   markHeld(key);
 }
@@ -601,7 +779,7 @@ std::error_code FileKeyCache::save() {
     std::lock_guard lock(shards_[at].mutex);
     for (const Held& held : shards_[at].entries.items())
       if (held.change != 0) {
-        changed.push_back(held.entry);
+        changed.push_back(entryOf(held, sets_.get(), besideOf(shards_[at], held)));
         taken[at].emplace_back(held.key, held.change);
       }
   }
@@ -680,7 +858,7 @@ std::error_code FileKeyCache::save() {
     for (Shard& shard : shards_) {
       std::lock_guard lock(shard.mutex);
       for (const Held& kept : shard.entries.items())
-        byUse.emplace_back(kept.entry.lastUsedDay, kept.key);
+        byUse.emplace_back(kept.lastUsedDay, kept.key);
     }
     if (byUse.size() > kMaxEntries) {
       std::nth_element(byUse.begin(), byUse.begin() + static_cast<std::ptrdiff_t>(kMaxEntries),
@@ -690,6 +868,7 @@ std::error_code FileKeyCache::save() {
         Shard& shard = shardOf(at->second);
         std::lock_guard lock(shard.mutex);
         shard.entries.erase(at->second);
+        shard.beside.erase(at->second);
       }
     }
   }
@@ -702,6 +881,7 @@ std::error_code FileKeyCache::clear() {
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
     shard.entries.clear();
+    shard.beside.clear();
   }
   hits_ = 0;
   misses_ = 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvane::engine {
@@ -192,21 +193,64 @@ private:
   std::string machine_;
   std::mutex loadMutex_;
   bool loaded_ = false;
+  /// One version of a file and what is known of it, packed much as the stored form packs it:
+  /// the sets its marks hold for by their places in sets_. Its SHA-256 digest and an
+  /// archive's outcome, which few files have, are held beside it (Beside).
   struct Held {
     Key key{};
-    Entry entry{};
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
     /// The number of its last change or use since it was last saved; 0: saved as it is.
     std::uint64_t change = 0;
+    platform::Md5Digest md5{};
+    std::int32_t lastUsedDay = 0;
+    std::uint16_t flags = 0; ///< the stored form's flags, and kHasSha256
+    /// Where a mark is set: the place of the set it holds for (the rules, the data).
+    std::uint16_t rules = 0, data = 0;
+    bool sameVersion(const platform::FileVersion& version) const {
+      return version.device == key.device && version.inode == key.inode && version.size == size &&
+             version.modifiedNs == modifiedNs && version.changedNs == changedNs;
+    }
+  };
+  struct Beside {
+    std::optional<platform::Sha256Digest> sha256;
+    std::shared_ptr<const ArchiveOutcome> archiveOutcome;
   };
   /// The entries, in shards of their own lock each: a scan's readers and its walk ask at once.
   struct Shard {
     mutable std::mutex mutex;
     FlatKeyTable<Held, Key, MixedKeyHash> entries;
+    std::unordered_map<Key, Beside, KeyHash> beside;
   };
   static constexpr std::size_t kShards = 16;
   static std::size_t shardIndex(const Key& key) { return KeyHash()(key) >> 60 & (kShards - 1); }
   Shard& shardOf(const Key& key) { return shards_[shardIndex(key)]; }
   std::array<Shard, kShards> shards_;
+
+  /// The sets marks hold for, each once, in the order they were met. A place once taken never
+  /// changes, so that a mark's set reads without a lock; past kMaxHeldSets, a mark for yet
+  /// another set is not kept (the file is read again for it).
+  static constexpr std::size_t kMaxHeldSets = 4096;
+  std::unique_ptr<SetIdentity[]> sets_;
+  std::atomic<std::size_t> setCount_{0};
+  std::mutex setsMutex_;
+  std::optional<std::uint16_t> placeOfSet(const SetIdentity& set);
+
+  /// The stored form decoded, the identities' places those of the stored form.
+  struct Decoded {
+    std::vector<SetIdentity> identities;
+    std::vector<Held> records;                                            ///< ascending by key
+    std::vector<std::pair<std::uint32_t, platform::Sha256Digest>> sha256; ///< by record
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<const ArchiveOutcome>>>
+        outcomes; ///< by record
+  };
+  static std::optional<Decoded> decode(std::string_view stored, const std::string& machine);
+  /// The entry a held version makes, its marks' sets found in `sets`.
+  static Entry entryOf(const Held& held, const SetIdentity* sets, const Beside* beside);
+  /// Holds `entry` in `held` (whose key is the entry's) and what goes beside it in `shard`.
+  void hold(Shard& shard, Held& held, const Entry& entry);
+  const Beside* besideOf(const Shard& shard, const Held& held) const;
+
   /// One bit for every key held (and some that are not): a file of a first scan is told unknown
   /// without a walk through a table far larger than the processor's caches.
   static constexpr std::size_t kPresenceBits = std::size_t{1} << 21;

@@ -176,24 +176,91 @@ TEST_F(FileKeyCacheTest, WhatIsSavedIsLoadedByTheNextProcessPrivatelyInUnder64By
       what.membersClean = inode % 3 == 0;
       if (inode % 50 == 0) // only files of a length the SHA-256 list carries have one
         what.sha256 = platform::Sha256Digest{static_cast<std::uint8_t>(inode)};
+      if (inode == 99) { // an archive whose members came to more than nothing found
+        what.head = FileHead{false, true};
+        what.membersClean = false;
+        what.archiveOutcome = std::make_shared<const ArchiveOutcome>(
+            ArchiveOutcome{ArchiveOutcome::Kind::MemberListed, "a//b", md5Of(9), MatchEngine::Md5,
+                           "vir.sig", "Quorvane.Threat", ""});
+      }
       cache.remember(settled(inode, inode * 10), what, sets, now());
     }
+    // A digest and an outcome dropped by a later version of their file go with it.
+    CachedFile replaced = computed(1);
+    replaced.sha256 = platform::Sha256Digest{1};
+    cache.remember(settled(101, 10), replaced, sets, now());
+    platform::FileVersion rewritten = settled(101, 10);
+    rewritten.changedNs += kSecond;
+    cache.remember(rewritten, computed(2), sets, now());
+    EXPECT_FALSE(cache.find(rewritten, sets)->sha256);
     ASSERT_FALSE(cache.save());
   }
   EXPECT_EQ(fake.files.modes[std::string(kHome) + "/filekeys.cache"], 0600u);
-  EXPECT_LT(stored().size(), 100u * 64);
+  EXPECT_LT(stored().size(), 101u * 64 + 100) << "101 files, one an archive with its outcome";
 
   FileKeyCache next(p, kHome);
   next.load();
-  EXPECT_EQ(next.stats().entries, 100u);
+  EXPECT_EQ(next.stats().entries, 101u);
   for (std::uint64_t inode = 1; inode <= 100; ++inode) {
     auto known = next.find(settled(inode, inode * 10), sets);
     ASSERT_TRUE(known) << inode;
     EXPECT_EQ(known->md5, md5Of(static_cast<std::uint8_t>(inode)));
     EXPECT_EQ(known->rulesClean, inode % 2 == 0);
-    EXPECT_EQ(known->membersClean, inode % 3 == 0);
+    EXPECT_EQ(known->membersClean, inode % 3 == 0 && inode != 99);
     EXPECT_EQ(known->sha256.has_value(), inode % 50 == 0);
+    EXPECT_EQ(known->archiveOutcome != nullptr, inode == 99);
   }
+  auto archive = next.find(settled(99, 990), sets);
+  ASSERT_TRUE(archive && archive->archiveOutcome);
+  EXPECT_EQ(archive->archiveOutcome->member, "a//b");
+  EXPECT_EQ(archive->archiveOutcome->memberMd5, md5Of(9));
+  EXPECT_FALSE(next.find(settled(99, 990), CheckSets{sets.rules, setOf(5)})->archiveOutcome)
+      << "bound to the lists it was made with after a load as before";
+  platform::FileVersion rewritten = settled(101, 10);
+  rewritten.changedNs += kSecond;
+  auto later = next.find(rewritten, sets);
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->sha256);
+  EXPECT_EQ(later->md5, md5Of(2));
+}
+
+TEST_F(FileKeyCacheTest, MarksForMoreSetsThanAProcessHoldsAreDroppedAndNeverTakenForAnothers) {
+  // A guard that runs for years meets a new rule set with every update: past the sets a process
+  // holds, a mark is not kept (the file is read again), and the marks already kept still hold
+  // for their own sets only.
+  FileKeyCache cache(p, kHome);
+  cache.load();
+  std::uint64_t inode = 1;
+  auto markFor = [&](const SetIdentity& rules) {
+    CachedFile what = computed(1);
+    what.rulesClean = true;
+    platform::FileVersion version = settled(inode++);
+    cache.remember(version, what, CheckSets{rules, sets.data}, now());
+    return version;
+  };
+  auto setNumbered = [](std::size_t n) {
+    SetIdentity identity{};
+    for (std::size_t i = 0; i < 8; ++i)
+      identity[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    identity[15] = 0xAA;
+    return identity;
+  };
+  std::vector<platform::FileVersion> versions;
+  for (std::size_t n = 0; n < 5000; ++n)
+    versions.push_back(markFor(setNumbered(n)));
+  std::size_t kept = 0;
+  for (std::size_t n = 0; n < versions.size(); ++n) {
+    auto known = cache.find(versions[n], CheckSets{setNumbered(n), sets.data});
+    ASSERT_TRUE(known) << n;
+    EXPECT_EQ(known->md5, md5Of(1)) << "the digest is kept whatever the marks";
+    kept += known->rulesClean ? 1 : 0;
+    if (n > 0) {
+      EXPECT_FALSE(cache.find(versions[n], CheckSets{setNumbered(n - 1), sets.data})->rulesClean)
+          << n;
+    }
+  }
+  EXPECT_GE(kept, 1000u);
+  EXPECT_LT(kept, versions.size());
 }
 
 TEST_F(FileKeyCacheTest, AStoredCacheThatIsNotWholeOrNotThisMachinesIsSetAsideWhole) {
