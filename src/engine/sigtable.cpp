@@ -9,6 +9,7 @@
 #include "engine/lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -88,8 +89,36 @@ void SignatureTable::finishBuilding() {
     }
   }
   buildDirectory();
+  buildPresence();
   slots_.push_back(0.0);
   slots_.shrink_to_fit(); // a loader may have reserved room by estimate
+}
+
+std::size_t SignatureTable::presencePlace(double key) const {
+  if (key == 0.0)
+    key = 0.0; // -0 is equal to 0, and must fall on its place
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
+  bits ^= bits >> 31;
+  bits *= 0x9E3779B97F4A7C15ULL;
+  bits ^= bits >> 29;
+  return static_cast<std::size_t>(bits >> presenceShift_);
+}
+
+void SignatureTable::buildPresence() {
+  presence_.clear();
+  presenceShift_ = 64;
+  const std::size_t count = slots_.size();
+  if (count < kPresenceFrom)
+    return;
+  unsigned placeBits = 6;
+  while ((std::size_t{1} << placeBits) < count * kPresenceBitsPerEntry)
+    ++placeBits;
+  presenceShift_ = 64 - placeBits;
+  presence_.assign((std::size_t{1} << placeBits) / 64, 0);
+  for (double key : slots_) {
+    const std::size_t place = presencePlace(key);
+    presence_[place / 64] |= std::uint64_t{1} << (place % 64);
+  }
 }
 
 void SignatureTable::buildDirectory() {
@@ -127,6 +156,11 @@ std::size_t SignatureTable::stretchOf(double key) const {
 bool SignatureTable::contains(double key) const {
   if (std::isnan(key)) // equal to nothing, as the halving finds
     return false;
+  if (!presence_.empty()) {
+    const std::size_t place = presencePlace(key);
+    if (!((presence_[place / 64] >> (place % 64)) & 1))
+      return false;
+  }
   // Equal values fall in the same stretch, so an entry equal to the key lies in the key's.
   const std::size_t stretch = stretchOf(key);
   const auto first = slots_.begin() + directory_[stretch];

@@ -61,7 +61,8 @@ public:
   std::size_t memoryBytes() const {
     return slots_.capacity() * sizeof(double) + directory_.capacity() * sizeof(std::uint32_t) +
            (lengths_ ? lengths_->capacity() * sizeof(std::uint64_t) : 0) +
-           shortLengths_.capacity() * sizeof(std::uint64_t);
+           shortLengths_.capacity() * sizeof(std::uint64_t) +
+           presence_.capacity() * sizeof(std::uint64_t);
   }
 
 private:
@@ -86,6 +87,16 @@ private:
   /// What every table derives from its sorted keys and lengths: the short-length bits, the
   /// directory and the closing slot.
   void finishBuilding();
+  /// Bits for a table too large for the processor's caches, about kPresenceBitsPerEntry for
+  /// each entry, set at the places its entries' values fall on: a value whose bit is clear is
+  /// no entry's, told with one memory access instead of a directory's and a stretch's. Most
+  /// files a scan looks up are listed nowhere. Empty for a smaller table.
+  static constexpr std::size_t kPresenceFrom = 65536;
+  static constexpr std::size_t kPresenceBitsPerEntry = 16;
+  std::vector<std::uint64_t> presence_;
+  unsigned presenceShift_ = 64; ///< a value's place: its mixed bits shifted right by this
+  std::size_t presencePlace(double key) const;
+  void buildPresence(); ///< of slots_ before the closing slot is added
   std::optional<std::vector<std::uint64_t>> lengths_; ///< sorted, distinct
   std::vector<std::uint64_t> shortLengths_; ///< bit n set: length n listed (empty: not kept)
   bool arrivedSorted_ = true;
