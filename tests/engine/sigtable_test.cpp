@@ -74,7 +74,8 @@ TEST(ParseSignatureTableTest, UnsortedLinesAreSortedSoLookupsHold) {
 TEST(SignatureTableLookupTest, FindsWhatTheHalvingOfTheSortedEntriesFinds) {
   std::mt19937_64 random(38);
   const double kInf = std::numeric_limits<double>::infinity();
-  for (std::size_t size : {0, 1, 2, 63, 64, 65, 127, 128, 129, 1000, 10'000}) {
+  // 100,000: a table large enough for the bits that tell most absent keys at once.
+  for (std::size_t size : {0, 1, 2, 63, 64, 65, 127, 128, 129, 1000, 10'000, 100'000}) {
     for (int spread : {3, 50, 1'000'000}) { // few distinct values: long runs of equal entries
       std::uniform_int_distribution<int> value(-spread, spread);
       std::vector<double> keys;
@@ -91,6 +92,14 @@ TEST(SignatureTableLookupTest, FindsWhatTheHalvingOfTheSortedEntriesFinds) {
             << "size " << size << ", spread " << spread << ", key " << key;
     }
   }
+  // Zero and minus zero are equal whichever of them the table holds.
+  for (double held : {0.0, -0.0}) {
+    std::vector<double> keys{held};
+    for (int i = 1; i < 100'000; ++i)
+      keys.push_back(i * 2.5);
+    SignatureTable table(keys);
+    EXPECT_TRUE(table.contains(0.0) && table.contains(-0.0)) << held;
+  }
 }
 
 TEST(SignatureTableLookupTest, DigestsSpreadOrBunchedAreFoundAsTheHalvingFindsThem) {
@@ -102,7 +111,7 @@ TEST(SignatureTableLookupTest, DigestsSpreadOrBunchedAreFoundAsTheHalvingFindsTh
   auto digest = [&] { return std::floor(std::ldexp(static_cast<double>(random() >> 11), 75)); };
   std::vector<std::vector<double>> tables;
   std::vector<double> spread;
-  for (int i = 0; i < 50'000; ++i)
+  for (int i = 0; i < 80'000; ++i)
     spread.push_back(digest());
   tables.push_back(spread);
   std::vector<double> bunched;
