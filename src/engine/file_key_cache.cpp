@@ -612,57 +612,40 @@ void FileKeyCache::load() {
   loaded_ = true;
   if (!stored)
     return;
-  // The stored sets' places here; a mark whose set finds none is dropped.
-  std::vector<std::optional<std::uint16_t>> places;
-  for (const SetIdentity& identity : stored->identities)
-    places.push_back(placeOfSet(identity));
-  // Room for each shard's entries at once; then the entries in their stored order, which is
-  // the order they lie in memory.
-  std::array<std::size_t, kShards> counts{};
-  for (const Held& record : stored->records)
-    ++counts[shardIndex(record.key)];
-  for (std::size_t at = 0; at < kShards; ++at) {
-    std::lock_guard shardLock(shards_[at].mutex);
-    shards_[at].entries.reserve(shards_[at].entries.size() + counts[at]);
-  }
-  std::vector<bool> taken(stored->records.size());
-  for (std::size_t i = 0; i < stored->records.size(); ++i) {
-    Held record = stored->records[i];
-    auto placeMark = [&](std::uint16_t marks, std::uint16_t& set) {
-      if (!(record.flags & marks))
-        return;
-      if (places[set])
-        set = *places[set];
-      else
-        record.flags &= static_cast<std::uint16_t>(~marks);
-    };
-    placeMark(kRulesClean, record.rules);
-    placeMark(kMembersClean | kArchiveOutcome, record.data);
-    Shard& shard = shardOf(record.key);
-    std::lock_guard shardLock(shard.mutex);
-    auto [held, added] = shard.entries.findOrAdd(record.key);
-    if (!added)
-      continue; // what this process knows stays
-    *held = record;
-    taken[i] = true;
+  loadedEntries_ = std::move(*stored);
+  loadedUse_ = std::make_unique<std::atomic<std::uint8_t>[]>(loadedEntries_.records.size());
+  for (const Held& record : loadedEntries_.records)
     markHeld(record.key);
-  }
-  for (auto& [index, digest] : stored->sha256)
-    if (taken[index]) {
-      Shard& shard = shardOf(stored->records[index].key);
-      std::lock_guard shardLock(shard.mutex);
-      shard.beside[stored->records[index].key].sha256 = digest;
-    }
-  for (auto& [index, outcome] : stored->outcomes) {
-    const Key& key = stored->records[index].key;
-    Shard& shard = shardOf(key);
-    std::lock_guard shardLock(shard.mutex);
-    Held* held = shard.entries.find(key);
-    if (taken[index] && held && (held->flags & kArchiveOutcome)) {
-      shard.beside[key].archiveOutcome = std::move(outcome);
-      ++outcomesTaken_;
-    }
-  }
+  outcomesTaken_ += loadedEntries_.outcomes.size();
+}
+
+const FileKeyCache::Held* FileKeyCache::loadedEntry(const Key& key) const {
+  if (loadedDropped_.load(std::memory_order_relaxed))
+    return nullptr;
+  const std::vector<Held>& records = loadedEntries_.records;
+  auto at =
+      std::lower_bound(records.begin(), records.end(), key, [](const Held& held, const Key& k) {
+        return held.key.device < k.device ||
+               (held.key.device == k.device && held.key.inode < k.inode);
+      });
+  return at != records.end() && at->key == key ? &*at : nullptr;
+}
+
+FileKeyCache::Beside FileKeyCache::loadedBeside(const Held& record) const {
+  Beside beside;
+  const auto index = static_cast<std::uint32_t>(&record - loadedEntries_.records.data());
+  auto byIndex = [&](const auto& list) {
+    auto at = std::lower_bound(list.begin(), list.end(), index,
+                               [](const auto& item, std::uint32_t i) { return item.first < i; });
+    return at != list.end() && at->first == index ? &at->second : nullptr;
+  };
+  if (record.flags & kHasSha256)
+    if (const auto* digest = byIndex(loadedEntries_.sha256))
+      beside.sha256 = *digest;
+  if (record.flags & kArchiveOutcome)
+    if (const auto* outcome = byIndex(loadedEntries_.outcomes))
+      beside.archiveOutcome = *outcome;
+  return beside;
 }
 
 void FileKeyCache::loadInBackground() {
@@ -684,38 +667,23 @@ void FileKeyCache::awaitLoadSlowly() const {
   loadAwaited_.store(true, std::memory_order_release);
 }
 
-std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& version,
-                                             const CheckSets& sets) {
-  awaitLoad();
-  const std::int64_t day = markDay_;
-  Key key{version.device, version.inode};
-  if (!mayHold(key)) {
-    ++misses_;
-    return std::nullopt;
-  }
-  Shard& shard = shardOf(key);
-  std::lock_guard lock(shard.mutex);
-  Held* found = shard.entries.find(key);
-  if (!found || !found->sameVersion(version)) {
-    ++misses_;
-    return std::nullopt;
-  }
-  ++hits_;
-  if (found->lastUsedDay != day) {
-    found->lastUsedDay = static_cast<std::int32_t>(day);
-    found->change = ++changes_;
-  }
-  const std::uint16_t flags = found->flags;
+namespace {
+
+/// What a held entry says, its marks held against the sets asked with.
+template <typename Held, typename Beside>
+CachedFile whatIsKnown(const Held& held, const SetIdentity& rules, const SetIdentity& data,
+                       const CheckSets& sets, const Beside* beside) {
+  const std::uint16_t flags = held.flags;
   CachedFile known;
   if (flags & kHasMd5)
-    known.md5 = found->md5;
+    known.md5 = held.md5;
   if (flags & kHeadKnown)
     known.head = FileHead{(flags & kProgram) != 0, (flags & kArchive) != 0,
                           (flags & kNoArchiveForCertain) != 0};
-  known.rulesClean = (flags & kRulesClean) && sets_[found->rules] == sets.rules;
-  const bool dataHolds = sets_[found->data] == sets.data;
+  known.rulesClean = (flags & kRulesClean) && rules == sets.rules;
+  const bool dataHolds = data == sets.data;
   known.membersClean = (flags & kMembersClean) && dataHolds;
-  if (const Beside* beside = besideOf(shard, *found)) {
+  if (beside) {
     known.sha256 = beside->sha256;
     if ((flags & kArchiveOutcome) && dataHolds)
       known.archiveOutcome = beside->archiveOutcome;
@@ -723,18 +691,79 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
   return known;
 }
 
+template <typename Held> std::optional<FileHead> headKnown(const Held& held) {
+  if (!(held.flags & kHeadKnown))
+    return std::nullopt;
+  return FileHead{(held.flags & kProgram) != 0, (held.flags & kArchive) != 0,
+                  (held.flags & kNoArchiveForCertain) != 0};
+}
+
+} // namespace
+
+std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& version,
+                                             const CheckSets& sets) {
+  awaitLoad();
+  Key key{version.device, version.inode};
+  if (!mayHold(key)) {
+    ++misses_;
+    return std::nullopt;
+  }
+  // What this process learnt of the file stands for what was loaded.
+  if (shardEntries_.load(std::memory_order_relaxed) > 0) {
+    Shard& shard = shardOf(key);
+    std::lock_guard lock(shard.mutex);
+    if (Held* found = shard.entries.find(key)) {
+      if (!found->sameVersion(version)) {
+        ++misses_;
+        return std::nullopt;
+      }
+      ++hits_;
+      const std::int64_t day = markDay_;
+      if (found->lastUsedDay != day) {
+        found->lastUsedDay = static_cast<std::int32_t>(day);
+        found->change = ++changes_;
+      }
+      return whatIsKnown(*found, sets_[found->rules], sets_[found->data], sets,
+                         besideOf(shard, *found));
+    }
+  }
+  const Held* record = loadedEntry(key);
+  if (!record || !record->sameVersion(version)) {
+    ++misses_;
+    return std::nullopt;
+  }
+  ++hits_;
+  if (record->lastUsedDay != markDay_) {
+    std::atomic<std::uint8_t>& use = loadedUse_[record - loadedEntries_.records.data()];
+    std::uint8_t unused = 0;
+    if (use.load(std::memory_order_relaxed) == 0 && use.compare_exchange_strong(unused, 1))
+      ++changes_;
+  }
+  const std::vector<SetIdentity>& identities = loadedEntries_.identities;
+  static const SetIdentity kNone{};
+  const SetIdentity& rules = (record->flags & kRulesClean) ? identities[record->rules] : kNone;
+  const SetIdentity& data =
+      (record->flags & (kMembersClean | kArchiveOutcome)) ? identities[record->data] : kNone;
+  if (record->flags & (kHasSha256 | kArchiveOutcome)) {
+    Beside beside = loadedBeside(*record);
+    return whatIsKnown(*record, rules, data, sets, &beside);
+  }
+  return whatIsKnown(*record, rules, data, sets, static_cast<const Beside*>(nullptr));
+}
+
 std::optional<FileHead> FileKeyCache::knownHead(const platform::FileVersion& version) {
   awaitLoad();
   Key key{version.device, version.inode};
   if (!mayHold(key))
     return std::nullopt;
-  Shard& shard = shardOf(key);
-  std::lock_guard lock(shard.mutex);
-  const Held* found = shard.entries.find(key);
-  if (!found || !found->sameVersion(version) || !(found->flags & kHeadKnown))
-    return std::nullopt;
-  return FileHead{(found->flags & kProgram) != 0, (found->flags & kArchive) != 0,
-                  (found->flags & kNoArchiveForCertain) != 0};
+  if (shardEntries_.load(std::memory_order_relaxed) > 0) {
+    Shard& shard = shardOf(key);
+    std::lock_guard lock(shard.mutex);
+    if (const Held* found = shard.entries.find(key))
+      return found->sameVersion(version) ? headKnown(*found) : std::nullopt;
+  }
+  const Held* record = loadedEntry(key);
+  return record && record->sameVersion(version) ? headKnown(*record) : std::nullopt;
 }
 
 void FileKeyCache::remember(const platform::FileVersion& version, const CachedFile& computed,
@@ -752,17 +781,25 @@ void FileKeyCache::remember(const platform::FileVersion& version, const CachedFi
   Key key{version.device, version.inode};
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);
-  auto [found, added] = shard.entries.findOrAdd(key);
-  Held& held = *found;
-  if (!added) {
-    Entry known = entryOf(held, sets_.get(), besideOf(shard, held));
-    if (known.version == version)
-      join(fresh, known);
-    else if (newerVersion(known.version, version))
+  std::optional<Entry> known;
+  if (const Held* held = shard.entries.find(key)) {
+    known = entryOf(*held, sets_.get(), besideOf(shard, *held));
+  } else if (const Held* record = loadedEntry(key)) {
+    Beside beside = loadedBeside(*record);
+    known = entryOf(*record, loadedEntries_.identities.data(), &beside);
+  }
+  if (known) {
+    if (known->version == version)
+      join(fresh, *known);
+    else if (newerVersion(known->version, version))
       return; // a later version of the file is known: this reading is older than it
-    if (fresh == known)
+    if (fresh == *known)
       return; // nothing new: nothing to save
   }
+  auto [found, added] = shard.entries.findOrAdd(key);
+  if (added)
+    ++shardEntries_;
+  Held& held = *found;
   hold(shard, held, fresh);
   held.change = ++changes_;
   markHeld(key);
@@ -782,6 +819,27 @@ std::error_code FileKeyCache::save() {
         changed.push_back(entryOf(held, sets_.get(), besideOf(shards_[at], held)));
         taken[at].emplace_back(held.key, held.change);
       }
+  }
+  // The loaded entries used since, on a day they were not stored as used on; of a key the
+  // shards hold, theirs is saved.
+  std::vector<std::size_t> usedLoaded;
+  const std::vector<Held>& records = loadedEntries_.records;
+  for (std::size_t i = 0; i < records.size() && changesNow != savedThrough_ &&
+                          !loadedDropped_.load(std::memory_order_relaxed);
+       ++i) {
+    if (loadedUse_[i].load(std::memory_order_relaxed) != 1)
+      continue;
+    Shard& shard = shardOf(records[i].key);
+    {
+      std::lock_guard lock(shard.mutex);
+      if (shard.entries.find(records[i].key))
+        continue;
+    }
+    Beside beside = loadedBeside(records[i]);
+    Entry& used =
+        changed.emplace_back(entryOf(records[i], loadedEntries_.identities.data(), &beside));
+    used.lastUsedDay = markDay_;
+    usedLoaded.push_back(i);
   }
   // What this run asked of the cache, for `cache stats`.
   (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
@@ -843,6 +901,10 @@ std::error_code FileKeyCache::save() {
     return error;
 
   savedThrough_ = changesNow;
+  for (std::size_t i : usedLoaded) {
+    std::uint8_t unsaved = 1;
+    loadedUse_[i].compare_exchange_strong(unsaved, 2);
+  }
   // Saved: but for the entries changed again while saving, which are saved next time.
   std::size_t held = 0;
   for (std::size_t at = 0; at < kShards; ++at) {
@@ -852,7 +914,8 @@ std::error_code FileKeyCache::save() {
         found->change = 0;
     held += shards_[at].entries.size();
   }
-  // A process that runs for long (a guard) keeps no more than the stored cache may hold.
+  // A process that runs for long (a guard) learns no more than the stored cache may hold (beside
+  // what it loaded).
   if (held > kMaxEntries) {
     std::vector<std::pair<std::int64_t, Key>> byUse;
     for (Shard& shard : shards_) {
@@ -867,8 +930,11 @@ std::error_code FileKeyCache::save() {
            ++at) {
         Shard& shard = shardOf(at->second);
         std::lock_guard lock(shard.mutex);
-        shard.entries.erase(at->second);
-        shard.beside.erase(at->second);
+        if (shard.entries.find(at->second)) {
+          shard.entries.erase(at->second);
+          shard.beside.erase(at->second);
+          --shardEntries_;
+        }
       }
     }
   }
@@ -883,6 +949,8 @@ std::error_code FileKeyCache::clear() {
     shard.entries.clear();
     shard.beside.clear();
   }
+  shardEntries_ = 0;
+  loadedDropped_ = true;
   hits_ = 0;
   misses_ = 0;
   (void)p_.files.removeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)));
@@ -909,10 +977,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> FileKeyCache::lastRun() {
 
 FileKeyCache::Stats FileKeyCache::stats() const {
   awaitLoad();
-  std::size_t entries = 0;
+  // The loaded entries, and those learnt since of other files.
+  std::size_t entries = loadedDropped_ ? 0 : loadedEntries_.records.size();
   for (const Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    entries += shard.entries.size();
+    for (const Held& held : shard.entries.items())
+      entries += loadedEntry(held.key) ? 0 : 1;
   }
   return {entries, hits_, misses_};
 }

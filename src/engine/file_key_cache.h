@@ -244,6 +244,20 @@ private:
     std::vector<std::pair<std::uint32_t, std::shared_ptr<const ArchiveOutcome>>>
         outcomes; ///< by record
   };
+  /// The stored cache as the load found it: looked up without a lock, for it never changes
+  /// (but for the marks of use beside it), and in the order of the keys, so that the files of a
+  /// folder, whose inodes lie close together, are looked up in memory close together. What this
+  /// process learns goes to the shards, whose entry of a key stands for the loaded one.
+  Decoded loadedEntries_;
+  /// Beside each loaded entry: 0 unused since the load, 1 used and not saved so, 2 saved so.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> loadedUse_;
+  /// Set by clear(): the loaded entries are forgotten (they stay in memory, unread).
+  std::atomic<bool> loadedDropped_{false};
+  /// Entries held in the shards.
+  std::atomic<std::size_t> shardEntries_{0};
+  /// The loaded entry of a key, if any.
+  const Held* loadedEntry(const Key& key) const;
+  Beside loadedBeside(const Held& record) const;
   static std::optional<Decoded> decode(std::string_view stored, const std::string& machine);
   /// The entry a held version makes, its marks' sets found in `sets`.
   static Entry entryOf(const Held& held, const SetIdentity* sets, const Beside* beside);

@@ -401,6 +401,41 @@ TEST_F(FileKeyCacheTest, EntriesUnusedForAMonthArePrunedAndClearRemovesEverythin
   ASSERT_FALSE(pruned.clear());
   EXPECT_FALSE(fake.files.exists(std::string(kHome) + "/filekeys.cache"));
   EXPECT_EQ(pruned.stats().entries, 0u);
+  EXPECT_FALSE(pruned.find(settled(3), sets)) << "what was loaded is forgotten too";
+}
+
+TEST_F(FileKeyCacheTest, WhatAProcessLearnsOfALoadedFileStandsForWhatWasLoaded) {
+  {
+    FileKeyCache cache(p, kHome);
+    cache.load();
+    cache.remember(settled(1), computed(1), sets, now());
+    cache.remember(settled(2), computed(2), sets, now());
+    ASSERT_FALSE(cache.save());
+  }
+  FileKeyCache cache(p, kHome);
+  cache.load();
+  platform::FileVersion rewritten = settled(1);
+  rewritten.changedNs += kSecond;
+  cache.remember(rewritten, computed(7), sets, now());
+  EXPECT_FALSE(cache.find(settled(1), sets)) << "the loaded version is not the file's any more";
+  ASSERT_TRUE(cache.find(rewritten, sets));
+  EXPECT_EQ(cache.find(rewritten, sets)->md5, md5Of(7));
+  // A reading of a loaded version joins what was loaded.
+  CachedFile rules;
+  rules.rulesClean = true;
+  cache.remember(settled(2), rules, sets, now());
+  auto joined = cache.find(settled(2), sets);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->md5, md5Of(2));
+  EXPECT_TRUE(joined->rulesClean);
+  EXPECT_EQ(cache.stats().entries, 2u);
+  ASSERT_FALSE(cache.save());
+
+  FileKeyCache next(p, kHome);
+  next.load();
+  EXPECT_FALSE(next.find(settled(1), sets));
+  EXPECT_EQ(next.find(rewritten, sets)->md5, md5Of(7));
+  EXPECT_TRUE(next.find(settled(2), sets)->rulesClean);
 }
 
 } // namespace
