@@ -17,7 +17,7 @@ namespace {
 // The stored form, little-endian throughout:
 //   header  kMagic, layout (u32), identity count (u32), machine (32 bytes, the machine's
 //           identity text cut or padded with zeros), entry count (u64), SHA-256 count (u64),
-//           archive outcome count (u64), checksum of everything after the header (u64, checksumOf)
+//           archive outcome count (u64), checksum of everything after the header (u64, cacheFileChecksum)
 //   identities   16 bytes each: the sets the entries' clean marks hold for
 //   entries      kEntryBytes each, ascending by (device, inode), no two alike: device, inode,
 //                size (u64), modification and status-change times (i64 ns), MD5 (16 bytes),
@@ -64,35 +64,6 @@ bool storable(const ArchiveOutcome& outcome) {
 }
 
 constexpr std::int64_t kNsPerDay = 86'400LL * 1'000'000'000;
-
-/// What tells a torn, cut or changed stored cache from a whole one: eight bytes at a time, in four
-/// lanes that do not wait for each other (a cache of a million files is read in a millisecond or
-/// two), every step one-to-one so that one byte changed changes the result.
-std::uint64_t checksumOf(std::string_view bytes) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-  auto step = [](std::uint64_t lane, std::uint64_t word) {
-    lane = (lane ^ word) * kMultiplier;
-    return lane ^ (lane >> 29);
-  };
-  auto wordAt = [&](std::size_t at) {
-    std::uint64_t word = 0; // little-endian, as the stored form is
-    for (std::size_t i = 0; i < 8; ++i)
-      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return word;
-  };
-  std::uint64_t lanes[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x100000001b3ULL,
-                            0x1b300000001ULL};
-  std::size_t at = 0;
-  for (; at + 32 <= bytes.size(); at += 32)
-    for (std::size_t lane = 0; lane < 4; ++lane)
-      lanes[lane] = step(lanes[lane], wordAt(at + 8 * lane));
-  for (; at < bytes.size(); ++at)
-    lanes[0] = step(lanes[0], static_cast<unsigned char>(bytes[at]));
-  std::uint64_t joined = lanes[0];
-  for (std::size_t lane = 1; lane < 4; ++lane)
-    joined = step(joined, lanes[lane]);
-  return joined;
-}
 
 class Writer {
 public:
@@ -381,7 +352,7 @@ std::optional<FileKeyCache::Decoded> FileKeyCache::decode(std::string_view store
                                                  entryCount * kEntryBytes + shaCount * kShaBytes))
     return std::nullopt;
   std::string_view body = stored.substr(kHeaderBytes);
-  if (checksumOf(body) != checksum)
+  if (cacheFileChecksum(body) != checksum)
     return std::nullopt;
 
   Reader in(body);
@@ -584,7 +555,7 @@ std::string FileKeyCache::withChecksumMadeRight(std::string stored) {
   if (stored.size() < kHeaderBytes)
     return stored;
   constexpr std::size_t kChecksumAt = kHeaderBytes - 8; // the header's last field
-  std::uint64_t checksum = checksumOf(std::string_view(stored).substr(kHeaderBytes));
+  std::uint64_t checksum = cacheFileChecksum(std::string_view(stored).substr(kHeaderBytes));
   for (std::size_t i = 0; i < 8; ++i)
     stored[kChecksumAt + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
   return stored;

@@ -28,28 +28,6 @@ constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + 2 * kVersionBytes + 4 + 4 + 8 +
 constexpr std::uint32_t kHasDownloaded = 1, kHasUser = 2, kFiltersLengths = 4,
                         kArrivedSorted = 8, kAllFlags = 15;
 
-/// A checksum of 64-bit words in four lanes (a torn or damaged copy fails it): fast enough that
-/// checking a million keys costs a few milliseconds.
-std::uint64_t checksumOf(std::string_view bytes) {
-  constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL, kPrime2 = 0xC2B2AE3D27D4EB4FULL;
-  std::uint64_t lanes[4] = {kPrime1, kPrime2, ~kPrime1, ~kPrime2};
-  std::size_t at = 0;
-  auto word = [&](std::size_t from) {
-    std::uint64_t value;
-    std::memcpy(&value, bytes.data() + from, 8);
-    return value;
-  };
-  for (; at + 32 <= bytes.size(); at += 32)
-    for (std::size_t lane = 0; lane < 4; ++lane)
-      lanes[lane] = std::rotl(lanes[lane] + word(at + 8 * lane) * kPrime2, 31) * kPrime1;
-  std::uint64_t sum = bytes.size();
-  for (std::uint64_t lane : lanes)
-    sum = std::rotl(sum ^ (std::rotl(lane * kPrime2, 31) * kPrime1), 27) * kPrime1 + kPrime2;
-  for (; at < bytes.size(); ++at)
-    sum = std::rotl(sum ^ (static_cast<unsigned char>(bytes[at]) * kPrime1), 11) * kPrime2;
-  return sum ^ (sum >> 29);
-}
-
 template <typename T> void put(std::string& out, const T& value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof(T));
 }
@@ -120,7 +98,7 @@ std::string serialiseKeysSnapshot(const LoadedKeys& keys, const KeySources& sour
 std::string keysSnapshotWithChecksumMadeRight(std::string stored) {
   if (stored.size() < kHeaderBytes)
     return stored;
-  std::uint64_t checksum = checksumOf(std::string_view(stored).substr(kHeaderBytes));
+  std::uint64_t checksum = cacheFileChecksum(std::string_view(stored).substr(kHeaderBytes));
   std::memcpy(stored.data() + kHeaderBytes - 8, &checksum, 8);
   return stored;
 }
@@ -150,9 +128,12 @@ std::optional<LoadedKeys> parseKeysSnapshot(std::string_view stored, const KeySo
   // Built from these very files, or not used.
   KeySources stated{(flags & kHasDownloaded) ? std::optional(downloaded) : std::nullopt,
                     (flags & kHasUser) ? std::optional(user) : std::nullopt};
-  if (stated != sources || checksumOf(stored.substr(kHeaderBytes)) != checksum)
+  if (stated != sources || cacheFileChecksum(stored.substr(kHeaderBytes)) != checksum)
     return std::nullopt;
-  std::vector<double> keys(keyCount);
+  // Room for the table's closing slot at once: a million keys are copied once, not three times.
+  std::vector<double> keys;
+  keys.reserve(keyCount + 1);
+  keys.resize(keyCount);
   if (keyCount > 0) // an empty vector's data may be null, which memcpy may not be given
     std::memcpy(keys.data(), stored.data() + kHeaderBytes, keyCount * 8);
   std::optional<std::vector<std::uint64_t>> lengths;
