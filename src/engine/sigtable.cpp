@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <system_error>
 
 namespace quorvane::engine {
 namespace {
@@ -63,9 +64,15 @@ std::optional<SignatureTable>
 SignatureTable::ofSortedParts(std::vector<double> keys,
                               std::optional<std::vector<std::uint64_t>> lengths,
                               bool arrivedSorted) {
-  // NaN is not ordered: is_sorted alone would pass it wherever it stood.
-  if (std::any_of(keys.begin(), keys.end(), [](double key) { return std::isnan(key); }) ||
-      !std::is_sorted(keys.begin(), keys.end()) ||
+  // NaN is not ordered: is_sorted alone would pass it wherever it stood. One pass: each key is a
+  // number no lower than the one before it.
+  auto ordered = [&] {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (std::isnan(keys[i]) || (i > 0 && keys[i] < keys[i - 1]))
+        return false;
+    return true;
+  };
+  if (!ordered() ||
       (lengths && std::adjacent_find(lengths->begin(), lengths->end(),
                                      std::greater_equal<>()) != lengths->end()) ||
       keys.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -88,8 +95,21 @@ void SignatureTable::finishBuilding() {
       shortLengths_[length / 64] |= std::uint64_t{1} << (length % 64);
     }
   }
+  // The bits of absent keys are set while the directory is built: each costs some milliseconds
+  // for a million keys, and a scan waits for both.
+  std::future<void> presence;
+  if (slots_.size() >= kPresenceFrom) {
+    try {
+      presence = std::async(std::launch::async, [this] { buildPresence(); });
+    } catch (const std::system_error&) {
+      buildPresence(); // no thread to spare
+    }
+  } else {
+    buildPresence();
+  }
   buildDirectory();
-  buildPresence();
+  if (presence.valid())
+    presence.get();
   slots_.push_back(0.0);
   slots_.shrink_to_fit(); // a loader may have reserved room by estimate
 }

@@ -44,8 +44,13 @@ void CheckPipeline::submit(const std::string& path, std::optional<ListedFile> li
   // that need reading go to the workers.
   FileChecker::Screened screened = checker_.screen(path, listed);
   if (!screened.read) {
-    // Nothing is read: what the screening found is the whole verdict.
+    // Nothing is read: what the screening found is the whole verdict, recorded at once when
+    // nothing submitted before it waits (a rescan: nearly every file).
     PreparedFile unread = checker_.readScreened(path, screened, &control_, kPieceSize);
+    if (pending_.empty() && !control_.cancelled()) {
+      checker_.record(path, unread);
+      return;
+    }
     pending_.push_back({path, nullptr, 0, std::move(unread)});
   } else {
     if (!open_)
