@@ -124,8 +124,10 @@ public:
     awaited_ = nullptr;
     if (folder.listedAhead) {
       --ahead_; // walked: room for another listing ahead
-      if (!waiting_.empty())
-        wake_.notify_one();
+      // Threads that stopped at the bound are woken once half the room is free, all at once:
+      // not once for every folder walked, which would cost a wake-up and a switch each.
+      if (!waiting_.empty() && ahead_ == kListingsAhead / 2)
+        wake_.notify_all();
     }
   }
 
