@@ -357,27 +357,39 @@ bool DirectoryWalker::walkFolder(Folder& folder) {
   }
   const std::vector<platform::DirEntry>& entries = *folder.listing;
 
-  // The same file matched by an earlier pattern is reported once. Names that differ only in
-  // letter case are different files here, and each is reported.
-  std::vector<bool> reported(entries.size(), false);
-  for (const Pattern& pattern : patterns_) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const platform::DirEntry& entry = entries[i];
-      if (entry.kind == platform::FileKind::Regular && !reported[i] &&
-          pattern.matches(entry, folder.knownHeads.empty() ? std::nullopt : folder.knownHeads[i])) {
-        reported[i] = true;
-        if (!excludedFile || !excludedFile(folder.path + entry.name)) {
-          if (keepFound)
-            found_.add(folder.path + entry.name);
-          reporting_ = &entry;
-          if (found)
-            found(folder.path, entry.name);
-          reporting_ = nullptr;
-        }
+  // The files are reported pattern by pattern, in name order for each; a file matched by an
+  // earlier pattern is reported once. Each file's first pattern is found in one pass over the
+  // listing, not one pass for each pattern. Names that differ only in letter case are different
+  // files here, and each is reported.
+  std::vector<std::pair<std::size_t, std::size_t>>& matched = matched_; // pattern, entry
+  matched.clear();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const platform::DirEntry& entry = entries[i];
+    if (entry.kind != platform::FileKind::Regular)
+      continue;
+    const std::optional<engine::FileHead>& known =
+        folder.knownHeads.empty() ? std::nullopt : folder.knownHeads[i];
+    for (std::size_t p = 0; p < patterns_.size(); ++p)
+      if (patterns_[p].matches(entry, known)) {
+        matched.emplace_back(p, i);
+        break;
       }
-      if (!control_.checkpoint())
-        return false;
+    if (!control_.checkpoint())
+      return false;
+  }
+  std::sort(matched.begin(), matched.end());
+  for (const auto& [pattern, i] : matched) {
+    const platform::DirEntry& entry = entries[i];
+    if (!excludedFile || !excludedFile(folder.path + entry.name)) {
+      if (keepFound)
+        found_.add(folder.path + entry.name);
+      reporting_ = &entry;
+      if (found)
+        found(folder.path, entry.name);
+      reporting_ = nullptr;
     }
+    if (!control_.checkpoint())
+      return false;
   }
   folder.listing = std::vector<platform::DirEntry>{}; // only the subfolders are needed now
   for (std::unique_ptr<Folder>& subfolder : folder.subfolders) {

@@ -143,6 +143,8 @@ private:
   std::unique_ptr<ListingAhead> ahead_; ///< during a walk with listingThreads
   FoundFiles found_;
   const platform::DirEntry* reporting_ = nullptr;
+  /// The files of the folder being walked that a pattern matches: the pattern, the entry.
+  std::vector<std::pair<std::size_t, std::size_t>> matched_;
 };
 
 } // namespace quorvane::scan
