@@ -17,7 +17,8 @@ namespace {
 // The stored form, little-endian throughout:
 //   header  kMagic, layout (u32), identity count (u32), machine (32 bytes, the machine's
 //           identity text cut or padded with zeros), entry count (u64), SHA-256 count (u64),
-//           archive outcome count (u64), checksum of everything after the header (u64, cacheFileChecksum)
+//           archive outcome count (u64), checksum of everything after the header (u64,
+//           cacheFileChecksum)
 //   identities   16 bytes each: the sets the entries' clean marks hold for
 //   entries      kEntryBytes each, ascending by (device, inode), no two alike: device, inode,
 //                size (u64), modification and status-change times (i64 ns), MD5 (16 bytes),
@@ -584,22 +585,67 @@ void FileKeyCache::load() {
   if (!stored)
     return;
   loadedEntries_ = std::move(*stored);
+  indexLoaded();
   loadedUse_ = std::make_unique<std::atomic<std::uint8_t>[]>(loadedEntries_.records.size());
   for (const Held& record : loadedEntries_.records)
     markHeld(record.key);
   outcomesTaken_ += loadedEntries_.outcomes.size();
 }
 
+std::size_t FileKeyCache::LoadedDevice::stretchOf(std::uint64_t inode) const {
+  const std::size_t last = starts.size() - 2;
+  if (inode <= lowest)
+    return 0;
+  const double at = static_cast<double>(inode - lowest) * scale;
+  return at >= static_cast<double>(last) ? last : static_cast<std::size_t>(at);
+}
+
+void FileKeyCache::indexLoaded() {
+  loadedDevices_.clear();
+  const std::vector<Held>& records = loadedEntries_.records;
+  for (std::size_t first = 0; first < records.size();) {
+    std::size_t end = first;
+    while (end < records.size() && records[end].key.device == records[first].key.device)
+      ++end;
+    LoadedDevice& device = loadedDevices_.emplace_back();
+    device.device = records[first].key.device;
+    device.lowest = records[first].key.inode;
+    const std::size_t count = end - first;
+    std::size_t stretches = 1;
+    while (stretches * kEntriesPerStretch < count)
+      stretches *= 2;
+    const std::uint64_t range = records[end - 1].key.inode - device.lowest;
+    device.scale = range > 0 ? static_cast<double>(stretches) / static_cast<double>(range) : 0.0;
+    device.starts.assign(stretches + 1, static_cast<std::uint32_t>(end));
+    // stretchOf never falls as the number rises: each stretch's entries follow the last one's.
+    for (std::size_t at = end; at-- > first;)
+      device.starts[device.stretchOf(records[at].key.inode)] = static_cast<std::uint32_t>(at);
+    for (std::size_t stretch = stretches; stretch-- > 0;)
+      device.starts[stretch] = std::min(device.starts[stretch], device.starts[stretch + 1]);
+    first = end;
+  }
+}
+
 const FileKeyCache::Held* FileKeyCache::loadedEntry(const Key& key) const {
   if (loadedDropped_.load(std::memory_order_relaxed))
     return nullptr;
-  const std::vector<Held>& records = loadedEntries_.records;
-  auto at =
-      std::lower_bound(records.begin(), records.end(), key, [](const Held& held, const Key& k) {
-        return held.key.device < k.device ||
-               (held.key.device == k.device && held.key.inode < k.inode);
-      });
-  return at != records.end() && at->key == key ? &*at : nullptr;
+  // In the order of their numbers, as the entries are: however many there are, a look-up costs
+  // a halving of them.
+  auto found = std::lower_bound(
+      loadedDevices_.begin(), loadedDevices_.end(), key.device,
+      [](const LoadedDevice& device, std::uint64_t number) { return device.device < number; });
+  if (found != loadedDevices_.end() && found->device == key.device) {
+    const LoadedDevice& device = *found;
+    const std::size_t stretch = device.stretchOf(key.inode);
+    const Held* first = loadedEntries_.records.data() + device.starts[stretch];
+    const Held* end = loadedEntries_.records.data() + device.starts[stretch + 1];
+    const Held* at =
+        std::lower_bound(first, end, key.inode, [](const Held& held, std::uint64_t inode) {
+          return held.key.inode < inode;
+        });
+    return at != end && at->key.inode == key.inode ? at : nullptr;
+  }
+  return nullptr;
 }
 
 FileKeyCache::Beside FileKeyCache::loadedBeside(const Held& record) const {

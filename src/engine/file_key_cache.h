@@ -255,6 +255,20 @@ private:
   std::atomic<bool> loadedDropped_{false};
   /// Entries held in the shards.
   std::atomic<std::size_t> shardEntries_{0};
+  /// The loaded entries of one device: where each stretch of its inode numbers starts among
+  /// them. The numbers from the lowest to the highest are cut into equal stretches (about
+  /// kEntriesPerStretch entries each, where they are spread evenly); a look-up searches only its
+  /// inode's stretch, in a table of a few bytes a file that stays in the processor's caches.
+  struct LoadedDevice {
+    std::uint64_t device = 0;
+    std::uint64_t lowest = 0;          ///< the lowest inode number
+    double scale = 0.0;                ///< stretches per inode number
+    std::vector<std::uint32_t> starts; ///< stretch s: entries starts[s] to starts[s + 1]
+    std::size_t stretchOf(std::uint64_t inode) const;
+  };
+  static constexpr std::size_t kEntriesPerStretch = 8;
+  std::vector<LoadedDevice> loadedDevices_;
+  void indexLoaded();
   /// The loaded entry of a key, if any.
   const Held* loadedEntry(const Key& key) const;
   Beside loadedBeside(const Held& record) const;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace quorvane::engine {
 namespace {
@@ -261,6 +262,42 @@ TEST_F(FileKeyCacheTest, MarksForMoreSetsThanAProcessHoldsAreDroppedAndNeverTake
   }
   EXPECT_GE(kept, 1000u);
   EXPECT_LT(kept, versions.size());
+}
+
+TEST_F(FileKeyCacheTest, ALoadedCacheFindsEveryFileOfEveryDeviceAndNoOther) {
+  // Inode numbers bunched, spread far apart and at the ends of their range, on several devices:
+  // a loaded cache is looked up by stretches of them.
+  std::mt19937_64 random(38);
+  std::vector<platform::FileVersion> kept;
+  auto versionOf = [&](std::uint64_t device, std::uint64_t inode) {
+    return platform::FileVersion{device, inode, 100, now() - 60 * kSecond, now() - 60 * kSecond};
+  };
+  for (std::uint64_t inode = 1; inode <= 3000; ++inode)
+    kept.push_back(versionOf(7, inode * (inode < 2000 ? 1 : 997)));
+  for (int i = 0; i < 3000; ++i)
+    kept.push_back(versionOf(8, random() | 1)); // odd: an even number is never kept
+  kept.push_back(versionOf(9, 0));
+  kept.push_back(versionOf(9, ~std::uint64_t{0}));
+  kept.push_back(versionOf(~std::uint64_t{0}, 5));
+  {
+    FileKeyCache cache(p, kHome);
+    cache.load();
+    for (const platform::FileVersion& version : kept)
+      cache.remember(version, computed(3), sets, now());
+    ASSERT_FALSE(cache.save());
+  }
+  FileKeyCache loaded(p, kHome);
+  loaded.load();
+  EXPECT_EQ(loaded.stats().entries, kept.size());
+  for (const platform::FileVersion& version : kept)
+    ASSERT_TRUE(loaded.find(version, sets)) << version.device << ":" << version.inode;
+  std::vector<platform::FileVersion> absent{versionOf(7, 0), versionOf(7, 2000), versionOf(7, 2001),
+                                            versionOf(7, 3001 * 997), versionOf(9, 1),
+                                            versionOf(6, 1), versionOf(10, 1)};
+  for (int i = 0; i < 3000; ++i)
+    absent.push_back(versionOf(8, random() & ~std::uint64_t{1}));
+  for (const platform::FileVersion& version : absent)
+    ASSERT_FALSE(loaded.find(version, sets)) << version.device << ":" << version.inode;
 }
 
 TEST_F(FileKeyCacheTest, AStoredCacheThatIsNotWholeOrNotThisMachinesIsSetAsideWhole) {
