@@ -51,6 +51,29 @@ enum Flag : std::uint16_t {
   kHasSha256 = 256,
 };
 
+/// The flags that tell whether a file's MD5 digest is known, and what its head said.
+std::uint16_t digestAndHeadFlags(const CachedFile& what) {
+  std::uint16_t flags = what.md5 ? kHasMd5 : 0;
+  if (what.head) {
+    flags |= kHeadKnown;
+    if (what.head->program)
+      flags |= kProgram;
+    if (what.head->archive)
+      flags |= kArchive;
+    if (what.head->noArchiveForCertain)
+      flags |= kNoArchiveForCertain;
+  }
+  return flags;
+}
+
+/// What the head flags of a held entry say.
+template <typename Held> std::optional<FileHead> headKnown(const Held& held) {
+  if (!(held.flags & kHeadKnown))
+    return std::nullopt;
+  return FileHead{(held.flags & kProgram) != 0, (held.flags & kArchive) != 0,
+                  (held.flags & kNoArchiveForCertain) != 0};
+}
+
 /// Whether an outcome fits the stored form: its texts within the bound, and only what its kind
 /// says (a listed member has no reason, a reason no finding).
 bool storable(const ArchiveOutcome& outcome) {
@@ -246,17 +269,7 @@ std::string FileKeyCache::serialise(std::vector<Entry> entries, const std::strin
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     Marks& mark = marks[i];
-    if (entry.what.md5)
-      mark.flags |= kHasMd5;
-    if (entry.what.head) {
-      mark.flags |= kHeadKnown;
-      if (entry.what.head->program)
-        mark.flags |= kProgram;
-      if (entry.what.head->archive)
-        mark.flags |= kArchive;
-      if (entry.what.head->noArchiveForCertain)
-        mark.flags |= kNoArchiveForCertain;
-    }
+    mark.flags = digestAndHeadFlags(entry.what);
     if (entry.what.rulesClean)
       if (auto index = indexOf(entry.rules)) {
         mark.flags |= kRulesClean;
@@ -457,9 +470,7 @@ FileKeyCache::Entry FileKeyCache::entryOf(const Held& held, const SetIdentity* s
   entry.version = {held.key.device, held.key.inode, held.size, held.modifiedNs, held.changedNs};
   if (held.flags & kHasMd5)
     entry.what.md5 = held.md5;
-  if (held.flags & kHeadKnown)
-    entry.what.head = FileHead{(held.flags & kProgram) != 0, (held.flags & kArchive) != 0,
-                               (held.flags & kNoArchiveForCertain) != 0};
+  entry.what.head = headKnown(held);
   if (held.flags & kRulesClean) {
     entry.what.rulesClean = true;
     entry.rules = sets[held.rules];
@@ -508,19 +519,8 @@ void FileKeyCache::hold(Shard& shard, Held& held, const Entry& entry) {
   held.md5 = entry.what.md5.value_or(platform::Md5Digest{});
   held.lastUsedDay = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(entry.lastUsedDay, 0, std::numeric_limits<std::int32_t>::max()));
-  held.flags = 0;
+  held.flags = digestAndHeadFlags(entry.what);
   held.rules = held.data = 0;
-  if (entry.what.md5)
-    held.flags |= kHasMd5;
-  if (entry.what.head) {
-    held.flags |= kHeadKnown;
-    if (entry.what.head->program)
-      held.flags |= kProgram;
-    if (entry.what.head->archive)
-      held.flags |= kArchive;
-    if (entry.what.head->noArchiveForCertain)
-      held.flags |= kNoArchiveForCertain;
-  }
   if (entry.what.rulesClean)
     if (auto place = placeOfSet(entry.rules)) {
       held.flags |= kRulesClean;
@@ -694,9 +694,7 @@ CachedFile whatIsKnown(const Held& held, const SetIdentity& rules, const SetIden
   CachedFile known;
   if (flags & kHasMd5)
     known.md5 = held.md5;
-  if (flags & kHeadKnown)
-    known.head = FileHead{(flags & kProgram) != 0, (flags & kArchive) != 0,
-                          (flags & kNoArchiveForCertain) != 0};
+  known.head = headKnown(held);
   known.rulesClean = (flags & kRulesClean) && rules == sets.rules;
   const bool dataHolds = data == sets.data;
   known.membersClean = (flags & kMembersClean) && dataHolds;
@@ -706,13 +704,6 @@ CachedFile whatIsKnown(const Held& held, const SetIdentity& rules, const SetIden
       known.archiveOutcome = beside->archiveOutcome;
   }
   return known;
-}
-
-template <typename Held> std::optional<FileHead> headKnown(const Held& held) {
-  if (!(held.flags & kHeadKnown))
-    return std::nullopt;
-  return FileHead{(held.flags & kProgram) != 0, (held.flags & kArchive) != 0,
-                  (held.flags & kNoArchiveForCertain) != 0};
 }
 
 } // namespace
