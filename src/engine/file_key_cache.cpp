@@ -586,7 +586,11 @@ void FileKeyCache::load() {
     return;
   loadedEntries_ = std::move(*stored);
   indexLoaded();
-  loadedUse_ = std::make_unique<std::atomic<std::uint8_t>[]>(loadedEntries_.records.size());
+  loadedUse_ = std::make_unique<LoadedUse[]>(loadedEntries_.records.size());
+  for (std::size_t i = 0; i < loadedEntries_.records.size(); ++i) {
+    loadedUse_[i].used.store(loadedEntries_.records[i].lastUsedDay, std::memory_order_relaxed);
+    loadedUse_[i].saved.store(loadedEntries_.records[i].lastUsedDay, std::memory_order_relaxed);
+  }
   for (const Held& record : loadedEntries_.records)
     markHeld(record.key);
   outcomesTaken_ += loadedEntries_.outcomes.size();
@@ -696,7 +700,7 @@ CachedFile whatIsKnown(const Held& held, const SetIdentity& rules, const SetIden
     known.md5 = held.md5;
   known.head = headKnown(held);
   known.rulesClean = (flags & kRulesClean) && rules == sets.rules;
-  const bool dataHolds = data == sets.data;
+  const bool dataHolds = (flags & (kMembersClean | kArchiveOutcome)) && data == sets.data;
   known.membersClean = (flags & kMembersClean) && dataHolds;
   if (beside) {
     known.sha256 = beside->sha256;
@@ -741,12 +745,14 @@ std::optional<CachedFile> FileKeyCache::find(const platform::FileVersion& versio
     return std::nullopt;
   }
   ++hits_;
-  if (record->lastUsedDay != markDay_) {
-    std::atomic<std::uint8_t>& use = loadedUse_[record - loadedEntries_.records.data()];
-    std::uint8_t unused = 0;
-    if (use.load(std::memory_order_relaxed) == 0 && use.compare_exchange_strong(unused, 1))
+  // Used today: a change to save once a day, whatever the day the process started.
+  std::atomic<std::int32_t>& used = loadedUse_[record - loadedEntries_.records.data()].used;
+  const auto day = static_cast<std::int32_t>(markDay_.load(std::memory_order_relaxed));
+  for (std::int32_t seen = used.load(std::memory_order_relaxed); seen < day;)
+    if (used.compare_exchange_weak(seen, day, std::memory_order_relaxed)) {
       ++changes_;
-  }
+      break;
+    }
   const std::vector<SetIdentity>& identities = loadedEntries_.identities;
   static const SetIdentity kNone{};
   const SetIdentity& rules = (record->flags & kRulesClean) ? identities[record->rules] : kNone;
@@ -828,14 +834,19 @@ std::error_code FileKeyCache::save() {
         taken[at].emplace_back(held.key, held.change);
       }
   }
-  // The loaded entries used since, on a day they were not stored as used on; of a key the
-  // shards hold, theirs is saved.
-  std::vector<std::size_t> usedLoaded;
+  // The loaded entries used since on a later day than they were stored as used on; of a key the
+  // shards hold, theirs is saved. Such a use changes nothing but the day (see the join below).
+  std::vector<std::pair<std::size_t, std::int32_t>> usedLoaded; // the entry, the day
+  std::vector<Key> usedOnly;                                    // ascending
+  auto keyOrder = [](const Key& a, const Key& b) {
+    return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
+  };
   const std::vector<Held>& records = loadedEntries_.records;
   for (std::size_t i = 0; i < records.size() && changesNow != savedThrough_ &&
                           !loadedDropped_.load(std::memory_order_relaxed);
        ++i) {
-    if (loadedUse_[i].load(std::memory_order_relaxed) != 1)
+    const std::int32_t usedOn = loadedUse_[i].used.load(std::memory_order_relaxed);
+    if (usedOn <= loadedUse_[i].saved.load(std::memory_order_relaxed))
       continue;
     Shard& shard = shardOf(records[i].key);
     {
@@ -846,8 +857,9 @@ std::error_code FileKeyCache::save() {
     Beside beside = loadedBeside(records[i]);
     Entry& used =
         changed.emplace_back(entryOf(records[i], loadedEntries_.identities.data(), &beside));
-    used.lastUsedDay = markDay_;
-    usedLoaded.push_back(i);
+    used.lastUsedDay = usedOn;
+    usedLoaded.emplace_back(i, usedOn);
+    usedOnly.push_back(records[i].key);
   }
   // What this run asked of the cache, for `cache stats`.
   (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
@@ -878,8 +890,18 @@ std::error_code FileKeyCache::save() {
       keep(std::move(theirs));
       continue;
     }
-    if (mine->version == theirs.version)
+    if (mine->version == theirs.version) {
+      // A mere use keeps what is stored (another process may have marked it for newer sets
+      // since the load) and makes it used that day.
+      const Key key{mine->version.device, mine->version.inode};
+      if (std::binary_search(usedOnly.begin(), usedOnly.end(), key, keyOrder)) {
+        theirs.lastUsedDay = std::max(theirs.lastUsedDay, mine->lastUsedDay);
+        keep(std::move(theirs));
+        ++mine;
+        continue;
+      }
       join(*mine, theirs);
+    }
     keep(std::move(newerVersion(theirs.version, mine->version) ? theirs : *mine));
     ++mine;
   }
@@ -909,10 +931,9 @@ std::error_code FileKeyCache::save() {
     return error;
 
   savedThrough_ = changesNow;
-  for (std::size_t i : usedLoaded) {
-    std::uint8_t unsaved = 1;
-    loadedUse_[i].compare_exchange_strong(unsaved, 2);
-  }
+  for (const auto& [i, day] : usedLoaded)
+    if (loadedUse_[i].saved.load(std::memory_order_relaxed) < day)
+      loadedUse_[i].saved.store(day, std::memory_order_relaxed);
   // Saved: but for the entries changed again while saving, which are saved next time.
   std::size_t held = 0;
   for (std::size_t at = 0; at < kShards; ++at) {

@@ -109,7 +109,8 @@ public:
 
   /// Reads the stored cache, once. A cache that is torn, truncated, made on another machine or
   /// with another layout, owned by another user or not a regular file is set aside whole: a
-  /// wrong answer is worse than a reading.
+  /// wrong answer is worse than a reading. Called before the cache is shared between threads
+  /// (or through loadInBackground(), which every other call waits for).
   void load();
   /// Starts load() on a thread of its own, so that reading the stored cache overlaps what the
   /// caller does meanwhile (the lists loading); every other call waits until it is done.
@@ -249,8 +250,12 @@ private:
   /// folder, whose inodes lie close together, are looked up in memory close together. What this
   /// process learns goes to the shards, whose entry of a key stands for the loaded one.
   Decoded loadedEntries_;
-  /// Beside each loaded entry: 0 unused since the load, 1 used and not saved so, 2 saved so.
-  std::unique_ptr<std::atomic<std::uint8_t>[]> loadedUse_;
+  /// Beside each loaded entry: the day it was last used, and the day it was last stored as
+  /// used on (days since the epoch; both the stored day at the load).
+  struct LoadedUse {
+    std::atomic<std::int32_t> used{0}, saved{0};
+  };
+  std::unique_ptr<LoadedUse[]> loadedUse_;
   /// Set by clear(): the loaded entries are forgotten (they stay in memory, unread).
   std::atomic<bool> loadedDropped_{false};
   /// Entries held in the shards.

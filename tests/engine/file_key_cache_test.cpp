@@ -441,6 +441,65 @@ TEST_F(FileKeyCacheTest, EntriesUnusedForAMonthArePrunedAndClearRemovesEverythin
   EXPECT_FALSE(pruned.find(settled(3), sets)) << "what was loaded is forgotten too";
 }
 
+TEST_F(FileKeyCacheTest, ALoadedEntryUsedDayAfterDayInOneProcessIsSavedAsUsedEachTime) {
+  // A guard loads the cache once and runs for weeks: a file it meets every day is never pruned.
+  const platform::FileVersion file = settled(1);
+  {
+    FileKeyCache first(p, kHome);
+    first.load();
+    first.remember(file, computed(1), sets, now());
+    ASSERT_FALSE(first.save());
+  }
+  fake.clock.epochNs += kDay;
+  FileKeyCache guard(p, kHome);
+  guard.load();
+  ASSERT_TRUE(guard.find(file, sets));
+  ASSERT_FALSE(guard.save());
+  fake.clock.epochNs += 20 * kDay;
+  guard.remember(settled(2), computed(2), sets, now());
+  ASSERT_FALSE(guard.save()); // the day the guard marks its uses with moves on
+  ASSERT_TRUE(guard.find(file, sets));
+  ASSERT_FALSE(guard.save());
+  fake.clock.epochNs += 15 * kDay;
+  {
+    FileKeyCache other(p, kHome);
+    other.load();
+    other.remember(settled(3), computed(3), sets, now());
+    ASSERT_FALSE(other.save()); // drops what was unused for 30 days
+  }
+  FileKeyCache next(p, kHome);
+  next.load();
+  EXPECT_TRUE(next.find(file, sets)) << "used 15 days ago";
+}
+
+TEST_F(FileKeyCacheTest, AMereUseOfALoadedEntryKeepsWhatAnotherProcessStoredSince) {
+  const platform::FileVersion file = settled(1);
+  const CheckSets oldRules{setOf(1), setOf(2)}, newRules{setOf(9), setOf(2)};
+  CachedFile clean = computed(1);
+  clean.rulesClean = true;
+  {
+    FileKeyCache first(p, kHome);
+    first.load();
+    first.remember(file, clean, oldRules, now());
+    ASSERT_FALSE(first.save());
+  }
+  fake.clock.epochNs += kDay;
+  FileKeyCache guard(p, kHome);
+  guard.load();
+  {
+    FileKeyCache scan(p, kHome);
+    scan.load();
+    scan.remember(file, clean, newRules, now());
+    ASSERT_FALSE(scan.save());
+  }
+  ASSERT_TRUE(guard.find(file, newRules));
+  ASSERT_FALSE(guard.save());
+  FileKeyCache next(p, kHome);
+  next.load();
+  ASSERT_TRUE(next.find(file, newRules));
+  EXPECT_TRUE(next.find(file, newRules)->rulesClean) << "the newer rules' mark stays";
+}
+
 TEST_F(FileKeyCacheTest, WhatAProcessLearnsOfALoadedFileStandsForWhatWasLoaded) {
   {
     FileKeyCache cache(p, kHome);
