@@ -149,14 +149,8 @@ Verdict ContentCheck::check(const platform::FileStatus& status, const FileOpener
 
 std::optional<Verdict> ContentCheck::cachedVerdict(const platform::FileStatus& status,
                                                    std::optional<bool> archive) {
-  if (!cacheAnswersFor(status.version()))
-    return std::nullopt;
-  std::optional<DetectionData> current;
-  const DetectionData& data = snapshot(current);
-  Needs needs = needsOf(data, status.size, archive);
-  if (!mustRead(status, needs))
-    return std::nullopt; // nothing to ask the cache: check() answers at once
-  return answerFromCache(data, needs, checkSets(data), status);
+  // A file that need not be read is not asked of the cache: check() answers it at once.
+  return screen(status, archive).cached;
 }
 
 ContentCheck::Screening ContentCheck::screen(const platform::FileStatus& status,

@@ -836,11 +836,8 @@ std::error_code FileKeyCache::save() {
   }
   // The loaded entries used since on a later day than they were stored as used on; of a key the
   // shards hold, theirs is saved. Such a use changes nothing but the day (see the join below).
-  std::vector<std::pair<std::size_t, std::int32_t>> usedLoaded; // the entry, the day
-  std::vector<Key> usedOnly;                                    // ascending
-  auto keyOrder = [](const Key& a, const Key& b) {
-    return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
-  };
+  // The entry (ascending, so by key too) and the day.
+  std::vector<std::pair<std::size_t, std::int32_t>> usedLoaded;
   const std::vector<Held>& records = loadedEntries_.records;
   for (std::size_t i = 0; i < records.size() && changesNow != savedThrough_ &&
                           !loadedDropped_.load(std::memory_order_relaxed);
@@ -859,7 +856,6 @@ std::error_code FileKeyCache::save() {
         changed.emplace_back(entryOf(records[i], loadedEntries_.identities.data(), &beside));
     used.lastUsedDay = usedOn;
     usedLoaded.emplace_back(i, usedOn);
-    usedOnly.push_back(records[i].key);
   }
   // What this run asked of the cache, for `cache stats`.
   (void)p_.files.writeFile(platform::joinPath(appFolder_, std::string(kFileKeyCacheRunName)),
@@ -893,8 +889,14 @@ std::error_code FileKeyCache::save() {
     if (mine->version == theirs.version) {
       // A mere use keeps what is stored (another process may have marked it for newer sets
       // since the load) and makes it used that day.
-      const Key key{mine->version.device, mine->version.inode};
-      if (std::binary_search(usedOnly.begin(), usedOnly.end(), key, keyOrder)) {
+      const auto onlyUsed = std::lower_bound(
+          usedLoaded.begin(), usedLoaded.end(), theirs, [&](const auto& used, const Entry& entry) {
+            const Key& key = records[used.first].key;
+            return std::pair(key.device, key.inode) <
+                   std::pair(entry.version.device, entry.version.inode);
+          });
+      if (onlyUsed != usedLoaded.end() &&
+          records[onlyUsed->first].key == Key{theirs.version.device, theirs.version.inode}) {
         theirs.lastUsedDay = std::max(theirs.lastUsedDay, mine->lastUsedDay);
         keep(std::move(theirs));
         ++mine;

@@ -5,7 +5,6 @@
 #include "engine/datafiles.h"
 #include "platform/platform.h"
 
-#include <bit>
 #include <cstring>
 
 namespace quorvane::engine {
