@@ -147,8 +147,12 @@ SqliteRegistry::SqliteRegistry(const std::string& file) {
   };
   if (withRetry("SELECT count(*) FROM sqlite_master") != SQLITE_OK)
     fail("cannot be read");
+  // A commit is whole or absent, and it outlives the process the moment it returns; it is not
+  // forced to the disk first (the system registry, too, flushes its writes lazily): a power cut
+  // may undo the last writes, never tear the store. A sync on every commit cost each detection
+  // of a scan a wait for the disk.
   if (withRetry("PRAGMA journal_mode=WAL") != SQLITE_OK ||
-      withRetry("PRAGMA synchronous=FULL") != SQLITE_OK)
+      withRetry("PRAGMA synchronous=NORMAL") != SQLITE_OK)
     fail("cannot be prepared");
   if (withRetry("BEGIN IMMEDIATE") != SQLITE_OK)
     fail("cannot be locked");

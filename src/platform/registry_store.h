@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The registry stand-in: a Registry kept in an SQLite database file ("registry.db").
 //
-// Used where the system has no registry of its own. Every write is one transaction and is on
-// disk when the call returns; several processes may use one file at once.
+// Used where the system has no registry of its own. Every write is one transaction, kept once
+// the call returns even if the process is killed; like the system registry, it is flushed to
+// disk lazily (a power cut may undo the last writes, never tear the store). Several processes
+// may use one file at once.
 #pragma once
 
 #include "platform/registry.h"
