@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -127,6 +128,37 @@ TEST_F(LinuxFilesTest, ListingDoesNotFollowLinks) {
   EXPECT_EQ((*entries)[1].name, "loop");
   EXPECT_EQ((*entries)[1].kind, FileKind::Other);
   EXPECT_EQ((*entries)[2].kind, FileKind::Directory);
+}
+
+TEST_F(LinuxFilesTest, ListingAFolderOfManyLongNamesGivesEachEntryOnceWithItsStatus) {
+  // Far more than one read of the kernel's records holds: every batch is taken, none twice, and
+  // names with line ends, bars and bytes that are not UTF-8 come back as they are.
+  std::filesystem::create_directories(dir / "many");
+  std::map<std::string, std::uint64_t> written;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = std::to_string(i) + std::string(200, 'n') + (i % 3 == 0   ? "\n|x"
+                                                                    : i % 3 == 1 ? "\xff\xfe"
+                                                                                 : ".exe");
+    std::string content(static_cast<std::size_t>(i % 7), 'c');
+    std::ofstream(dir / "many" + "/" + name, std::ios::binary) << content;
+    written[name] = content.size();
+  }
+  std::filesystem::create_directories(dir / "many/sub");
+  auto entries = files.listDirectory(dir / "many");
+  ASSERT_TRUE(entries);
+  std::map<std::string, std::uint64_t> listed;
+  int folders = 0;
+  for (const DirEntry& entry : *entries) {
+    if (entry.kind == FileKind::Directory) {
+      EXPECT_EQ(entry.name, "sub");
+      ++folders;
+      continue;
+    }
+    EXPECT_EQ(entry.kind, FileKind::Regular) << entry.name;
+    EXPECT_TRUE(listed.emplace(entry.name, entry.size).second) << "listed twice: " << entry.name;
+  }
+  EXPECT_EQ(folders, 1);
+  EXPECT_EQ(listed, written);
 }
 
 TEST_F(LinuxFilesTest, CopyAndCreateDirectory) {

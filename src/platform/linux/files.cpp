@@ -653,39 +653,50 @@ void readEntryHead(int folder, const char* name, std::size_t size, DirEntry& ent
 }
 
 /// Lists the open folder `descriptor` (taken over and closed) with one status per entry, relative
-/// to it, and reads the heads `heads` asks for.
+/// to it, and reads the heads `heads` asks for. The kernel's records are read straight into a
+/// buffer of this thread: the C library's folder stream would check the handle once more with two
+/// system calls, for every folder a walk enters. A failed read fails the listing, rather than
+/// passing off the entries before it as the whole folder.
 ErrorOr<std::vector<DirEntry>> listOpenDirectory(int descriptor, const HeadRequest& heads) {
-  DIR* dir = ::fdopendir(descriptor);
-  if (!dir) {
-    std::error_code error = lastError();
-    ::close(descriptor);
-    return error;
-  }
+  Fd folder(descriptor);
+  struct alignas(dirent64) Records {
+    char bytes[32 * 1024];
+  };
+  thread_local Records records;
   std::vector<DirEntry> entries;
-  int fd = ::dirfd(dir);
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+  for (;;) {
+    ssize_t filled = ::getdents64(folder.get(), records.bytes, sizeof records.bytes);
+    if (filled < 0 && errno == EINTR)
       continue;
-    DirEntry& out = entries.emplace_back();
-    out.name = name;
-    struct stat st;
-    // lstat: a link is reported as Other, so walks never follow it.
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      FileStatus status = toStatus(st);
-      out.kind = status.kind;
-      out.executable = status.kind == FileKind::Regular && status.executable;
-      out.size = status.size;
-      out.identity = status.identity();
-      out.modifiedNs = status.modifiedNs;
-      out.changedNs = status.changedNs;
-      if (out.kind == FileKind::Regular && heads.wanted && heads.wanted(out))
-        readEntryHead(fd, name, heads.size, out);
+    if (filled < 0)
+      return lastError();
+    if (filled == 0)
+      return entries;
+    for (ssize_t at = 0; at < filled;) {
+      const auto* record = reinterpret_cast<const dirent64*>(records.bytes + at);
+      if (record->d_reclen == 0 || record->d_reclen > filled - at)
+        return std::make_error_code(std::errc::io_error); // not what the kernel hands out
+      at += record->d_reclen;
+      const char* name = record->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        continue;
+      DirEntry& out = entries.emplace_back();
+      out.name = name;
+      struct stat st;
+      // lstat: a link is reported as Other, so walks never follow it.
+      if (::fstatat(folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        FileStatus status = toStatus(st);
+        out.kind = status.kind;
+        out.executable = status.kind == FileKind::Regular && status.executable;
+        out.size = status.size;
+        out.identity = status.identity();
+        out.modifiedNs = status.modifiedNs;
+        out.changedNs = status.changedNs;
+        if (out.kind == FileKind::Regular && heads.wanted && heads.wanted(out))
+          readEntryHead(folder.get(), name, heads.size, out);
+      }
     }
   }
-  ::closedir(dir);
-  return entries;
 }
 
 } // namespace
