@@ -77,7 +77,16 @@ bool AutoProtect::examine(platform::ProcessId pid, Known& entry) {
     if (verdict.kind == engine::VerdictKind::NotListed && file.identity.known())
       entry.clean.push_back(file.identity);
     if (verdict.kind == engine::VerdictKind::Listed) {
+      if (file.identity.known() &&
+          std::find(entry.ended.begin(), entry.ended.end(), file.identity) != entry.ended.end()) {
+        // Ended for this very file already and not yet gone (a second start of it may be news
+        // before the end is): ended again, not reported and acted on twice.
+        (void)p_.processes.terminate(pid);
+        return true;
+      }
       handleThreat(pid, file, verdict);
+      if (file.identity.known())
+        entry.ended.push_back(file.identity);
       return true;
     }
     // An unreadable file is looked at again on the next look at the process.
@@ -105,7 +114,7 @@ void AutoProtect::checkNewProcesses() {
   for (platform::ProcessId pid : running) {
     if (pid == self)
       continue;
-    auto [it, added] = known_.try_emplace(pid, Known{{}, pass_});
+    auto [it, added] = known_.try_emplace(pid, Known{{}, pass_, {}});
     // The first pass checks every program running; later passes the new ones, and all of them
     // now and then (only files not found clean before are read).
     if (added || sweep || pass_ - it->second.firstSeen <= kYoungPasses)
@@ -116,7 +125,7 @@ void AutoProtect::checkNewProcesses() {
 
 bool AutoProtect::checkProcess(platform::ProcessId pid) {
   std::lock_guard lock(mutex_);
-  auto [it, added] = known_.try_emplace(pid, Known{{}, pass_});
+  auto [it, added] = known_.try_emplace(pid, Known{{}, pass_, {}});
   return examine(pid, it->second);
 }
 

@@ -78,6 +78,7 @@ private:
   struct Known {
     std::vector<platform::FileIdentity> clean; ///< files of this process found not listed
     std::uint64_t firstSeen = 0;               ///< the pass that first saw it
+    std::vector<platform::FileIdentity> ended; ///< listed files this process was ended for
   };
   bool examine(platform::ProcessId pid, Known& entry);
   void handleThreat(platform::ProcessId pid, const platform::RunningFile& file,

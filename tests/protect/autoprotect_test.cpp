@@ -91,6 +91,28 @@ TEST_F(AutoProtectTest, FirstPassEndsAThreatAlreadyRunning) {
   EXPECT_THAT(logged(), ElementsAre("qv-evil")); // logged once
 }
 
+TEST_F(AutoProtectTest, AProcessEndedButNotYetGoneIsReportedOnceHoweverOftenItIsSeen) {
+  // A killed process stays in the table until it is reaped; news of a second start of it (a
+  // program that runs another from memory) may come meanwhile. It is ended again, never logged,
+  // alerted or acted on twice. Another listed file in the same process is a new threat.
+  fake.processes.terminatedLeaveAtOnce = false;
+  fake.processes.add(101, "/opt/evil/qv-evil");
+  EXPECT_TRUE(guard.checkProcess(101));
+  EXPECT_TRUE(guard.checkProcess(101));
+  guard.tick();
+  guard.tick();
+  EXPECT_THAT(fake.processes.terminated, ::testing::Each(101));
+  EXPECT_GE(fake.processes.terminated.size(), 2u) << "ended again each time it is seen";
+  EXPECT_THAT(logged(), ElementsAre("qv-evil"));
+  EXPECT_EQ(fake.notifier.alerts.size(), 1u);
+
+  fake.files.put("/opt/evil/qv-other", "OTHER EVIL", true);
+  listAsThreats({"/opt/evil/qv-evil", "/opt/evil/qv-other"});
+  fake.processes.processes.back().programFile = "/opt/evil/qv-other";
+  EXPECT_TRUE(guard.checkProcess(101));
+  EXPECT_THAT(logged(), ElementsAre("qv-evil", "qv-other"));
+}
+
 TEST_F(AutoProtectTest, ARestartedGuardFindsAProgramItKnewAndAnUpdateListedWithoutOpeningIt) {
   fake.files.stableDevices = {1};
   fake.files.put("/usr/bin/twin", "GOOD PROGRAM", true); // the listed length, read and clean

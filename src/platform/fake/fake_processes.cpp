@@ -56,7 +56,8 @@ ErrorOr<std::unique_ptr<InputFile>> FakeProcesses::openRunningFile(const Running
 std::error_code FakeProcesses::terminate(ProcessId pid) {
   for (auto it = processes.begin(); it != processes.end(); ++it)
     if (it->pid == pid) {
-      processes.erase(it);
+      if (terminatedLeaveAtOnce)
+        processes.erase(it);
       terminated.push_back(pid);
       return {};
     }

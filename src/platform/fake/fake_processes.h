@@ -17,6 +17,8 @@ public:
   std::vector<ProcessInfo> processes;
   std::map<ProcessId, std::vector<std::string>> moduleLists; ///< further modules per process
   std::vector<ProcessId> terminated;
+  /// False: a terminated process stays in the table, as a killed one does until it is reaped.
+  bool terminatedLeaveAtOnce = true;
   std::map<ProcessId, FileStatus> programs; ///< program file identities, when given
 
   void add(ProcessId pid, const std::string& programFile) {
