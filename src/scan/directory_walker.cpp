@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace quorvane::scan {
 namespace {
@@ -27,8 +28,13 @@ constexpr std::string_view kArchiveToken = "<archive>";
 /// An ISO 9660 image's name: its mark lies 32,769 bytes in, beyond the head read.
 constexpr std::string_view kDiscImageSuffix = ".iso";
 
-/// Listings made ahead of the walk by its threads and not yet walked, at most.
-constexpr std::size_t kListingsAhead = 256;
+/// Listings made ahead of the walk by its threads and not yet walked, at most, and their entries:
+/// room enough that the threads go on listing through a stretch of folders the walk takes long
+/// over (many files to check), and the walk goes on through the listings when the folders are
+/// slow to list, neither waiting for the other; the entries bound the memory whatever the size
+/// of the folders.
+constexpr std::size_t kListingsAhead = 1024;
+constexpr std::size_t kEntriesAhead = std::size_t{1} << 16;
 
 } // namespace
 
@@ -66,6 +72,7 @@ struct DirectoryWalker::Folder {
   platform::FileIdentity identity; ///< as its parent listed it; unknown for the walk's start
   bool queued = false;             ///< handed to the listing threads
   bool listedAhead = false;        ///< listed by one of them
+  std::size_t entriesAhead = 0;    ///< listed ahead: its entries, while not yet walked
   enum class State { Waiting, Listing, Listed } state = State::Waiting;
   Listing listing{std::vector<platform::DirEntry>{}};
   /// Beside each entry of the listing: what is known of its head where it was not read.
@@ -103,7 +110,7 @@ public:
       subfolder->queued = true;
       waiting_.insert(subfolder.get());
     }
-    if (ahead_ < kListingsAhead)
+    if (roomAhead())
       wake_.notify_all();
   }
 
@@ -123,10 +130,14 @@ public:
     listed_.wait(lock, [&] { return folder.state == Folder::State::Listed; });
     awaited_ = nullptr;
     if (folder.listedAhead) {
-      --ahead_; // walked: room for another listing ahead
-      // Threads that stopped at the bound are woken once half the room is free, all at once:
-      // not once for every folder walked, which would cost a wake-up and a switch each.
-      if (!waiting_.empty() && ahead_ == kListingsAhead / 2)
+      // Walked: room for more listings ahead. Threads that stopped at a bound are woken once half
+      // its room is free, all at once: not once for every folder walked, which would cost a
+      // wake-up and a switch each.
+      const bool halfTheFolders = --ahead_ == kListingsAhead / 2;
+      const bool halfTheEntries = entriesAhead_ > kEntriesAhead / 2 &&
+                                  entriesAhead_ - folder.entriesAhead <= kEntriesAhead / 2;
+      entriesAhead_ -= std::exchange(folder.entriesAhead, 0);
+      if (!waiting_.empty() && (halfTheFolders || halfTheEntries) && roomAhead())
         wake_.notify_all();
     }
   }
@@ -146,10 +157,12 @@ private:
     }
   };
 
+  bool roomAhead() const { return ahead_ < kListingsAhead && entriesAhead_ < kEntriesAhead; }
+
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || (!waiting_.empty() && ahead_ < kListingsAhead); });
+      wake_.wait(lock, [&] { return stopping_ || (!waiting_.empty() && roomAhead()); });
       if (stopping_)
         return;
       Folder* folder = *waiting_.begin();
@@ -161,6 +174,8 @@ private:
       walker_.list(*folder);
       lock.lock();
       folder->state = Folder::State::Listed;
+      folder->entriesAhead = folder->listing ? folder->listing->size() : 0;
+      entriesAhead_ += folder->entriesAhead;
       if (folder == awaited_)
         listed_.notify_one(); // the walk waits for this one
     }
@@ -168,11 +183,12 @@ private:
 
   DirectoryWalker& walker_;
   std::mutex mutex_;
-  std::condition_variable wake_;    ///< work for the threads, or stop
-  std::condition_variable listed_;  ///< a listing is done
+  std::condition_variable wake_;         ///< work for the threads, or stop
+  std::condition_variable listed_;       ///< a listing is done
   std::set<Folder*, WalkOrder> waiting_; ///< queued and not yet taken, the next first
   std::size_t ahead_ = 0;                ///< taken by a thread and not yet walked
-  const Folder* awaited_ = nullptr; ///< the folder the walk waits for
+  std::size_t entriesAhead_ = 0;         ///< the entries of those listed
+  const Folder* awaited_ = nullptr;      ///< the folder the walk waits for
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

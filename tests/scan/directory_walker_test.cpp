@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -325,6 +327,47 @@ TEST_F(WalkTest, AFolderOfMoreSubfoldersThanAreListedAheadGivesTheSameWalk) {
   }
   EXPECT_EQ(walks[0].size(), 1u + 2400 + 1200) << "every folder entered, every file found";
   EXPECT_EQ(walks[1], walks[0]);
+}
+
+TEST_F(WalkTest, WhatIsListedAheadOfAStoppedWalkIsBoundedByItsEntries) {
+  // Folders of many files each: while the walk stands at its first file, the threads list no
+  // more than some tens of thousands of entries ahead of it, however many folders wait.
+  EXPECT_FALSE(files.createDirectory("/big"));
+  constexpr int kFolders = 40, kFilesEach = 5000;
+  for (int i = 0; i < kFolders; ++i) {
+    std::string folder = "/big/f" + std::to_string(100 + i);
+    EXPECT_FALSE(files.createDirectory(folder));
+    for (int j = 0; j < kFilesEach; ++j)
+      files.put(folder + "/" + std::to_string(j) + ".exe", "");
+  }
+  std::mutex mutex;
+  std::condition_variable resumed;
+  bool resume = false;
+  int found = 0;
+  search.listingThreads = 2;
+  search.found = [&](const std::string&, const std::string&) {
+    if (found++ > 0)
+      return;
+    // Held at the first file until the threads have had every chance to run ahead.
+    for (int before = -1; before != files.foldersListed.load();) {
+      before = files.foldersListed.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::unique_lock lock(mutex);
+    resume = true;
+    resumed.notify_all();
+  };
+  std::thread walk([&] { search.walk("/big", "*.exe"); });
+  {
+    std::unique_lock lock(mutex);
+    resumed.wait(lock, [&] { return resume; });
+  }
+  int listedWhileHeld = files.foldersListed.load();
+  walk.join();
+  EXPECT_EQ(found, kFolders * kFilesEach) << "every file found once the walk goes on";
+  EXPECT_GT(listedWhileHeld, 2) << "the threads list ahead";
+  // The bound is reached by the listing that passes it, one more for each other thread.
+  EXPECT_LE(listedWhileHeld, 2 + (1 << 16) / kFilesEach + 2);
 }
 
 TEST_F(WalkTest, CancelStopsTheWalkUntilTheNextOne) {

@@ -50,8 +50,8 @@ ErrorOr<FileStatus> MemoryFileSystem::status(const std::string& path) {
     return std::errc::no_such_file_or_directory;
   const File& f = it->second;
   std::uint32_t bits = modeOf(path, f);
-  return FileStatus{FileKind::Regular, f.data.size(), f.modifiedNs, 1, f.inode, (bits & 0111) != 0,
-                    bits, f.modifiedNs};
+  return FileStatus{FileKind::Regular, f.data.size(),      f.modifiedNs, 1,
+                    f.inode,           (bits & 0111) != 0, bits,         f.modifiedNs};
 }
 
 std::uint32_t MemoryFileSystem::modeOf(const std::string& path, const File& file) const {
@@ -97,6 +97,7 @@ ErrorOr<std::vector<DirEntry>> MemoryFileSystem::listFolder(const std::string& p
     folder.pop_back();
   if (listed && folderIdentity(folder) != *listed)
     return FileError::Changed;
+  ++foldersListed;
   auto entries = listDirectory(path);
   if (!entries || !heads.wanted)
     return entries;

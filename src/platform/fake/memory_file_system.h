@@ -36,7 +36,9 @@ public:
   /// The devices whose files keep their identities (keepsStableIdentities); none unless a test
   /// says so.
   std::set<std::uint64_t> stableDevices;
-  bool keepsStableIdentities(std::uint64_t device) override { return stableDevices.count(device) > 0; }
+  bool keepsStableIdentities(std::uint64_t device) override {
+    return stableDevices.count(device) > 0;
+  }
   /// Moves the clock that gives files their times on by `ns` (it moves 1 ns with each write).
   void advanceClock(std::int64_t ns) {
     std::lock_guard lock(mutex_);
@@ -51,8 +53,8 @@ public:
   std::error_code writeFile(const std::string& path, std::string_view data) override;
   std::error_code createNewFile(const std::string& path, std::string_view data,
                                 std::uint32_t mode) override;
-  ErrorOr<std::unique_ptr<TemporaryFile>>
-  createTemporaryFile(const std::string& folder, const std::string& baseName) override;
+  ErrorOr<std::unique_ptr<TemporaryFile>> createTemporaryFile(const std::string& folder,
+                                                              const std::string& baseName) override;
   std::error_code appendFile(const std::string& path, std::string_view data) override;
   std::error_code removeFile(const std::string& path) override;
   std::error_code removeDirectory(const std::string& path) override;
@@ -68,6 +70,8 @@ public:
   std::set<std::string> readOnly;
   /// How many file heads listFolder has read (files opened by a walk's listing).
   std::atomic<int> headsRead{0};
+  /// How many folders listFolder has listed.
+  std::atomic<int> foldersListed{0};
   ErrorOr<std::vector<DirEntry>> listFolder(const std::string& path, const FileIdentity* listed,
                                             const HeadRequest& heads) override;
   std::error_code removeCheckedFile(const std::string& path, const FileIdentity& checked) override;
