@@ -529,13 +529,25 @@ Verdict ContentCheck::checkData(platform::InputFile& data, int pieceSize) {
   return verdict;
 }
 
+namespace {
+
+/// The key of a digest the keys of vir.sig and user.sig are asked about: one below their size
+/// limit, of a length some key carries.
+std::optional<double> askedKey(const DetectionData& data, std::uint64_t size,
+                               const std::optional<platform::Md5Digest>& md5) {
+  if (md5 && size < kSizeLimit && data.keys->mayMatchLength(size))
+    return fileKey(*md5, size);
+  return std::nullopt;
+}
+
+} // namespace
+
 std::optional<ContentCheck::Finding> ContentCheck::find(
     const DetectionData& data, std::uint64_t size, const std::optional<platform::Md5Digest>& md5,
-    const std::function<std::optional<platform::Sha256Digest>()>& sha256,
+    std::optional<double> key, const std::function<std::optional<platform::Sha256Digest>()>& sha256,
     std::optional<std::span<const std::uint8_t>> content, std::string& problem) const {
-  // The keys of vir.sig and user.sig, below their size limit.
-  if (md5 && size < kSizeLimit && data.keys->mayMatchLength(size) &&
-      data.keys->contains(fileKey(*md5, size)))
+  // The keys of vir.sig and user.sig (`key`: askedKey's).
+  if (key && data.keys->contains(*key))
     return Finding{std::string(data.named->md5Name(*md5, size).value_or(kUnnamedThreat)),
                    MatchEngine::Md5, kMd5ListName};
   if (size >= contentLimit_)
@@ -584,16 +596,19 @@ void ContentCheck::judge(Verdict& verdict, const DetectionData& data,
                          const std::optional<platform::Sha256Digest>& sha256,
                          std::optional<std::span<const std::uint8_t>> content, RunControl* control,
                          MembersRead* members) {
+  std::uint64_t size = verdict.size;
+  std::optional<double> key = askedKey(data, size, md5);
+  if (key)
+    data.keys->prefetch(*key); // on its way while the texts below are made
   if (md5)
     verdict.digest = lowerDigestText(*md5);
-  std::uint64_t size = verdict.size;
   if (md5 && size < kSizeLimit) {
     verdict.lookedUp = true;
     verdict.key = fileKeyText(*md5, size);
   }
   std::string problem;
   if (std::optional<Finding> finding = find(
-          data, size, md5, [&] { return sha256; }, content, problem)) {
+          data, size, md5, key, [&] { return sha256; }, content, problem)) {
     markListed(verdict, std::move(*finding), content);
     return;
   }
@@ -681,8 +696,8 @@ ContentCheck::findInMember(const DetectionData& data, std::span<const std::uint8
     return std::nullopt; // marked safe by the user
   }
   return find(
-      data, content.size(), md5, [&] { return digestOf(p_.crypto.newSha256(), content); }, content,
-      problem);
+      data, content.size(), md5, askedKey(data, content.size(), md5),
+      [&] { return digestOf(p_.crypto.newSha256(), content); }, content, problem);
 }
 
 } // namespace quorvane::engine

@@ -242,12 +242,13 @@ private:
     std::optional<ArchiveOutcome> outcome;
   };
   /// What the keys, the named lists and the rules find, in that order, for `size` bytes: `md5`
-  /// their MD5 digest (nothing: not made, for no key or MD5 entry carries the length),
-  /// `sha256` gives their SHA-256 digest when a SHA-256 entry carries the length, `content`
-  /// the bytes the rules match (nothing: not kept). Why they could not all be asked goes to
-  /// `problem`.
+  /// their MD5 digest (nothing: not made, for no key or MD5 entry carries the length), `key`
+  /// the key the keys are asked about (nothing: none is, see askedKey), `sha256` gives their
+  /// SHA-256 digest when a SHA-256 entry carries the length, `content` the bytes the rules match
+  /// (nothing: not kept). Why they could not all be asked goes to `problem`.
   std::optional<Finding> find(const DetectionData& data, std::uint64_t size,
                               const std::optional<platform::Md5Digest>& md5,
+                              std::optional<double> key,
                               const std::function<std::optional<platform::Sha256Digest>()>& sha256,
                               std::optional<std::span<const std::uint8_t>> content,
                               std::string& problem) const;

@@ -46,6 +46,12 @@ public:
   /// Entries 0..count-1 in ascending order, then one slot holding 0.
   std::span<const double> slots() const { return slots_; }
   bool contains(double key) const;
+  /// Starts fetching from memory what contains(key) reads first, for a caller with other work to
+  /// do before it asks: with a million keys that read is a miss of every cache.
+  void prefetch(double key) const {
+    if (!presence_.empty())
+      __builtin_prefetch(&presence_[presencePlace(key) / 64]);
+  }
   /// False only when no listed key carries this file length: such a file need not be read.
   bool mayMatchLength(std::uint64_t length) const;
   bool filtersLengths() const { return lengths_.has_value(); }
@@ -103,8 +109,8 @@ private:
 };
 
 /// The table of a vir.sig text: one key per line (lines end in LF, CR LF or CR; a byte-order
-/// mark at the start is skipped); a blank or non-numeric line is an entry 0. The lengths after the keys' points are kept for the length
-/// filter, which a key without a length turns off.
+/// mark at the start is skipped); a blank or non-numeric line is an entry 0. The lengths after the
+/// keys' points are kept for the length filter, which a key without a length turns off.
 SignatureTable parseSignatureTable(std::string_view text);
 
 /// Everything a check matches a file against, taken at one moment: the keys, the named lists

@@ -46,7 +46,7 @@ void CheckPipeline::submit(const std::string& path, std::optional<ListedFile> li
   if (!screened.read) {
     // Nothing is read: what the screening found is the whole verdict, recorded at once when
     // nothing submitted before it waits (a rescan: nearly every file).
-    PreparedFile unread = checker_.readScreened(path, screened, &control_, kPieceSize);
+    PreparedFile unread = checker_.readScreened(path, std::move(screened), &control_, kPieceSize);
     if (pending_.empty() && !control_.cancelled()) {
       checker_.record(path, unread);
       return;
@@ -78,8 +78,8 @@ void CheckPipeline::flush() {
     for (std::size_t i = 0; i < batch->files.size(); ++i) {
       if (control_.cancelled())
         return; // the rest is dropped unread
-      const auto& [path, screened] = batch->files[i];
-      batch->prepared[i] = checker_.readScreened(path, screened, &control_, kPieceSize);
+      auto& [path, screened] = batch->files[i];
+      batch->prepared[i] = checker_.readScreened(path, std::move(screened), &control_, kPieceSize);
     }
   });
   batch->done = job.get_future();

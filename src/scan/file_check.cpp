@@ -95,7 +95,7 @@ FileChecker::Screened FileChecker::screen(const std::string& path,
   return screened;
 }
 
-PreparedFile FileChecker::readScreened(const std::string& path, const Screened& screened,
+PreparedFile FileChecker::readScreened(const std::string& path, Screened&& screened,
                                        engine::RunControl* control, int pieceSize) {
   PreparedFile prepared;
   if (!screened.problem.empty()) {
@@ -104,7 +104,7 @@ PreparedFile FileChecker::readScreened(const std::string& path, const Screened& 
   }
   if (!screened.read) {
     if (screened.answered)
-      prepared.verdict = *screened.answered;
+      prepared.verdict = std::move(*screened.answered);
     return prepared;
   }
   const std::string& readPath = !screened.deletedFile.empty() ? screened.deletedFile

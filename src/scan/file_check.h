@@ -75,9 +75,9 @@ public:
   /// resolved, and the file they lead to is the one checked.
   struct Screened {
     bool read = false;
-    platform::FileStatus status;     ///< what is known of the file expected at the path
-    std::string path;                ///< the path to read; "" = as given
-    std::string problem;             ///< why a file meant to be read cannot be
+    platform::FileStatus status; ///< what is known of the file expected at the path
+    std::string path;            ///< the path to read; "" = as given
+    std::string problem;         ///< why a file meant to be read cannot be
     /// For a file deleted since a process loaded it (`path` ends in kDeletedMark): the kernel's
     /// link that still reads it.
     std::string deletedFile;
@@ -87,8 +87,8 @@ public:
     bool cacheAsked = false; ///< the cache was asked and had no answer
   };
   Screened screen(const std::string& path, std::optional<ListedFile> listed = std::nullopt);
-  /// The part of prepare() that reads the file and looks it up.
-  PreparedFile readScreened(const std::string& path, const Screened& screened,
+  /// The part of prepare() that reads the file and looks it up (the screening's answer is taken).
+  PreparedFile readScreened(const std::string& path, Screened&& screened,
                             engine::RunControl* control, int pieceSize);
   /// The second half, in walk order on one thread: counts the file and records a detection.
   void record(const std::string& path, const PreparedFile& prepared);

@@ -41,9 +41,9 @@ protected:
   testing::TempDir home, root;
   platform::fake::FakePlatform fake;
   platform::LinuxFileSystem disk;
-  platform::Platform p{fake.registry,    disk,        fake.clock,
-                       fake.environment, fake.crypto, fake.notifier, fake.processes, fake.power,
-                       fake.http,        fake.shell,  fake.drives,   fake.integration};
+  platform::Platform p{fake.registry, disk,          fake.clock,     fake.environment,
+                       fake.crypto,   fake.notifier, fake.processes, fake.power,
+                       fake.http,     fake.shell,    fake.drives,    fake.integration};
   std::unique_ptr<engine::SignatureDatabase> signatures;
   std::unique_ptr<ScanRunner> runner;
   ProblemLog problems;
@@ -124,7 +124,7 @@ TEST_F(HostileTreeTest, AFileSwappedBetweenListingAndReadingIsNotCheckedAsIt) {
   root.write("t/other", kThreat);
   fs::rename(root / "t/other", path); // same name, same content, another file
   scan::PreparedFile prepared =
-      runner->checker().readScreened(path, screened, nullptr, engine::kDefaultPieceSize);
+      runner->checker().readScreened(path, std::move(screened), nullptr, engine::kDefaultPieceSize);
   EXPECT_EQ(prepared.verdict.notChecked, engine::kChangedWhileChecked);
   EXPECT_FALSE(prepared.verdict.lookedUp);
   runner->checker().record(path, prepared);
