@@ -11,7 +11,8 @@
 # Both scans also run with --no-archives (members unread, as before archives were opened), and
 # BASELINE=PROGRAM adds both scans by another build of `quorvane` (an older commit's), timed in
 # the same run, to compare. These runs use --no-cache; the file-key cache is timed after them:
-# a first scan (the cache cleared before each), a second scan of the unchanged tree, a second
+# a first scan (the cache cleared before each), a second scan of the unchanged tree (also in turns
+# with the find walk, so that both meet the same state of the system's caches), a second
 # scan with the tree's contents evicted from the page cache (beside a `find` so evicted), and the
 # scan after an update of 10,000 keys (how many files it read, against how many have a length
 # the update brought).
@@ -194,6 +195,20 @@ printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan --all-files --
 run "$bin/quorvane" --home "$cache_home" scan --no-archives "$tree"; second_default_flat=$best
 printf '%-40s %7s s %5s MB  found %s, answered %s\n' "second scan --no-archives" "$best" "$peak" \
   "$(found_paths | wc -l)" "$(read_counts)"
+# The walk floor once more, in turns with the second scans (best of 5 each): the floor above was
+# taken minutes before, ahead of the runs that read the whole tree, and the system's caches of
+# folders and files are not in the same state by now.
+timed() { /usr/bin/time -f '%e' -o "$work/time" "$@" > /dev/null 2>&1 || true; tail -1 "$work/time"; }
+lower() { if [ -z "$1" ] || awk -v a="$2" -v b="$1" 'BEGIN { exit !(a < b) }'; then echo "$2"; else echo "$1"; fi; }
+turn_floor=""; turn_all=""; turn_default=""
+for _ in 1 2 3 4 5; do
+  turn_floor=$(lower "$turn_floor" "$(timed find "$tree" -type f -printf '%s\n')")
+  turn_all=$(lower "$turn_all" "$(timed "$bin/quorvane" --home "$cache_home" scan --all-files "$tree")")
+  turn_default=$(lower "$turn_default" "$(timed "$bin/quorvane" --home "$cache_home" scan "$tree")")
+done
+printf '%-40s %7s s\n' "find -type f, in turns with the next two" "$turn_floor"
+printf '%-40s %7s s\n' "second scan --all-files, in turns" "$turn_all"
+printf '%-40s %7s s\n' "second scan, in turns" "$turn_default"
 printf '%-40s %7s MB, %s entries, %s bytes a file\n' "the cache" \
   "$(( $(stat -c %s "$cache_home/filekeys.cache") / 1048576 ))" \
   "$(q cache stats | sed -n 's/^entries: //p')" \
@@ -270,6 +285,7 @@ echo "md5deep / scan --all-files:   $(ratio "$md" "$all")x"
 echo "scan / find floor:            $(ratio "$default" "$floor")x"
 echo "file-key cache: first scan --all-files / --no-cache: $(ratio "$first_all" "$all")x, first scan / --no-cache: $(ratio "$first_default" "$default")x"
 echo "file-key cache: second scan --all-files / find: $(ratio "$second_all" "$floor")x, second scan / find: $(ratio "$second_default" "$floor")x"
+echo "file-key cache, in turns with find: second scan --all-files / find: $(ratio "$turn_all" "$turn_floor")x, second scan / find: $(ratio "$turn_default" "$turn_floor")x"
 echo "file-key cache, no archives: second scan --all-files / find: $(ratio "$second_all_flat" "$floor")x, second scan / find: $(ratio "$second_default_flat" "$floor")x, md5deep / second scan --all-files: $(ratio "$md" "$second_all_flat")x"
 echo "file-key cache: md5deep / second scan --all-files: $(ratio "$md" "$second_all")x, cold second scan --all-files / cold find: $(ratio "$cold_second" "$cold_floor")x"
 echo "md5deep / candidate hash floor: $(ratio "$md" "$hashfloor")x (no scan that hashes can pass this)"
