@@ -161,6 +161,23 @@ TEST_F(AutoProtectLinuxTest, AListedProgramStartedThroughTheLoaderIsEndedAndRepo
   EXPECT_THAT(notifier.alerts, ::testing::ElementsAre(reports()[0].text()));
 }
 
+TEST_F(AutoProtectLinuxTest, AProgramTheLoaderStartsIsReportedByItsNameWhateverLineEndItHolds) {
+  // The file is found among the process's mappings, where the kernel writes a line end as
+  // "\012": the report names the file as it is.
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  if (!std::filesystem::exists(loader))
+    GTEST_SKIP() << "no " << loader << " here";
+  std::string listed =
+      testing::copyProgram("sleep", dir / "qv-line\nend", "a line end in its name");
+  list({listed});
+  StartedChild child({loader, "./qv-line\nend", "60"}, {dir.path()});
+  ASSERT_TRUE(child.waitForMention("maps", "qv-line"));
+  EXPECT_TRUE(child.killedWhile(passes()));
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0].name, "qv-line\nend");
+  EXPECT_EQ(reports()[0].path, listed);
+}
+
 TEST_F(AutoProtectLinuxTest, AListedScriptRunByAnInterpreterIsEndedAndReported) {
   struct Case {
     std::string interpreter, script, content;

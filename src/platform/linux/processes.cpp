@@ -391,15 +391,17 @@ ErrorOr<std::vector<RunningFile>> LinuxProcesses::runningFiles(ProcessId pid) {
     for (const ExecutableMapping& mapping : parseExecutableMappings(*maps)) {
       if (mapping.identity == files.front().identity)
         continue;
+      std::string mapped = base + "/map_files/" + mapping.file.addresses;
       std::string path = mapping.file.path;
+      // The kernel writes a line end in a name as "\012" in maps, and nothing else: such a name
+      // is taken from the mapping's own link, which gives it as it is.
+      if (path.find("\\012") != std::string::npos)
+        if (std::string link = readLink(mapped); !link.empty())
+          path = withoutDeletedMark(link).first;
       if (mapping.file.deleted)
         path += kDeletedMark;
-      files.push_back({RunningFileRole::Mapped,
-                       path,
-                       isInMemoryFileName(path),
-                       mapping.identity,
-                       base + "/map_files/" + mapping.file.addresses,
-                       {}});
+      files.push_back(
+          {RunningFileRole::Mapped, path, isInMemoryFileName(path), mapping.identity, mapped, {}});
     }
   }
   // The script a known interpreter runs, opened as the process opened it.
